@@ -1,0 +1,31 @@
+# GoogleTest from Debian's source package, built for the target.
+enable_testing()
+set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_library(testsupport STATIC
+  ${CMAKE_SOURCE_DIR}/testsupport/DebugCapture.cpp
+  ${CMAKE_SOURCE_DIR}/testsupport/RegistryFixture.cpp)
+target_include_directories(testsupport PUBLIC ${CMAKE_SOURCE_DIR}/testsupport)
+target_link_libraries(testsupport PUBLIC gtest gmock)
+
+# One executable per group of tests, one Wine start per executable.
+#   wfd_add_test(name SOURCES ... LIBS ... [REGISTRY] [TIMEOUT s])
+# REGISTRY: the tests use the settings keys of the shared prefix, so they never run at
+# the same time as another such executable.
+function(wfd_add_test name)
+  cmake_parse_arguments(T "REGISTRY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "HALCYX_TIMING_SCALE=0.02")
+  if(T_REGISTRY)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wfd_registry)
+  endif()
+endfunction()

@@ -1,0 +1,8 @@
+#pragma once
+#include <windows.h>
+#include <string>
+
+// MAC addresses as 6 bytes inside the system and as "xx:xx:xx:xx:xx:xx" text outside it.
+// "00:00:00:00:00:00" stands for no address.
+bool FormatMacText(const BYTE mac[6], std::wstring& text);
+bool ParseMacText(const std::wstring& text, BYTE mac[6]);

@@ -1,0 +1,48 @@
+#include "Timing.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr TimingEntry kTimings[] = {
+    {Timing::PipeOpenRetryPause, "PipeOpenRetryPause", 200},
+    {Timing::PipeBusyRetryPause, "PipeBusyRetryPause", 3000},
+    {Timing::PipeWritePause, "PipeWritePause", 500},
+};
+constexpr bool InEnumOrder()
+{
+    for (size_t i = 0; i < sizeof(kTimings) / sizeof(kTimings[0]); ++i)
+        if ((size_t)kTimings[i].id != i) return false;
+    return sizeof(kTimings) / sizeof(kTimings[0]) == (size_t)Timing::Count;
+}
+static_assert(InEnumOrder(), "one entry per wait, in the order of the enum");
+
+double ReadScale()
+{
+    wchar_t text[64] = {};
+    DWORD n = GetEnvironmentVariableW(L"HALCYX_TIMING_SCALE", text, 64);
+    if (n == 0 || n >= 64) return 1.0;
+    double scale = wcstod(text, nullptr);
+    return (scale > 0.0 && scale <= 1.0) ? scale : 1.0;
+}
+
+} // namespace
+
+double TimingScale()
+{
+    static const double scale = ReadScale();
+    return scale;
+}
+
+DWORD TimingBaseMs(Timing id)
+{
+    return kTimings[(size_t)id].ms;
+}
+
+DWORD TimingMs(Timing id)
+{
+    DWORD base = TimingBaseMs(id);
+    if (base == 0 || base == INFINITE) return base;
+    DWORD scaled = (DWORD)(base * TimingScale());
+    return scaled ? scaled : 1;
+}
