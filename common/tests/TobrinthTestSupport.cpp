@@ -30,7 +30,7 @@ size_t CountLines(const DebugCapture& capture, const std::wstring& line)
     return n;
 }
 
-TempFolder::TempFolder()
+OwnModuleFolder::OwnModuleFolder(Contents contents)
 {
     static std::atomic<int> serial{0};
     wchar_t temp[MAX_PATH] = {};
@@ -38,10 +38,20 @@ TempFolder::TempFolder()
     m_path = std::wstring(temp) + L"tobrinth-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
              std::to_wstring(++serial) + L"\\";
     CreateDirectoryW(m_path.c_str(), nullptr);
+    // Any loadable module will do; a copy of the library under another name is at hand.
+    Copy(L"Tobrinth.dll", L"Own.dll");
+    m_own = LoadLibraryW((m_path + L"Own.dll").c_str());
+    EXPECT_NE(nullptr, m_own);
+    SetInstanceHandle(m_own);
+    if (contents != OwnModuleOnly) Copy(L"Tobrinth.dll", L"Tobrinth.dll");
+    if (contents != WithLibraryAndLanguageFile) return;
+    CreateDirectoryW((m_path + L"en-US").c_str(), nullptr);
+    Copy(L"en-US\\Tobrinth.dll.mui", L"en-US\\Tobrinth.dll.mui");
 }
 
-TempFolder::~TempFolder()
+OwnModuleFolder::~OwnModuleFolder()
 {
+    SetInstanceHandle(GetModuleHandleW(nullptr));
     if (m_own) FreeLibrary(m_own);
     for (const wchar_t* file : {L"Tobrinth.dll", L"Own.dll", L"en-US\\Tobrinth.dll.mui"})
         DeleteFileW((m_path + file).c_str());
@@ -49,23 +59,9 @@ TempFolder::~TempFolder()
     RemoveDirectoryW(m_path.c_str());
 }
 
-void TempFolder::AddLibrary(const std::wstring& from, bool withLanguageFile) const
+void OwnModuleFolder::Copy(const wchar_t* from, const wchar_t* to) const
 {
-    EXPECT_TRUE(CopyFileW((from + L"Tobrinth.dll").c_str(), (m_path + L"Tobrinth.dll").c_str(), FALSE));
-    if (!withLanguageFile) return;
-    CreateDirectoryW((m_path + L"en-US").c_str(), nullptr);
-    EXPECT_TRUE(CopyFileW((from + L"en-US\\Tobrinth.dll.mui").c_str(),
-        (m_path + L"en-US\\Tobrinth.dll.mui").c_str(), FALSE));
-}
-
-HMODULE TempFolder::AddOwnModule(const std::wstring& from)
-{
-    // Any loadable module will do; a copy of the library under another name is at hand.
-    std::wstring path = m_path + L"Own.dll";
-    EXPECT_TRUE(CopyFileW((from + L"Tobrinth.dll").c_str(), path.c_str(), FALSE));
-    m_own = LoadLibraryW(path.c_str());
-    EXPECT_NE(nullptr, m_own);
-    return m_own;
+    EXPECT_TRUE(CopyFileW((ExeFolder() + from).c_str(), (m_path + to).c_str(), FALSE)) << from;
 }
 
 void TobrinthTest::SetUp()

@@ -13,21 +13,21 @@ std::wstring ExeFolder(); // with the trailing "\"
 std::wstring LoadedLibraryPath();
 size_t CountLines(const DebugCapture& capture, const std::wstring& line);
 
-// A fresh folder under the temp folder, removed with everything in it at the end.
-class TempFolder {
+// A fresh folder under the temp folder that holds a module playing the program's own
+// module (made the instance handle while the object lives), and as asked a copy of the
+// library from this program's folder with or without its language file.
+class OwnModuleFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    enum Contents { OwnModuleOnly, WithLibrary, WithLibraryAndLanguageFile };
+    explicit OwnModuleFolder(Contents contents);
+    ~OwnModuleFolder();
+    OwnModuleFolder(const OwnModuleFolder&) = delete;
+    OwnModuleFolder& operator=(const OwnModuleFolder&) = delete;
     const std::wstring& Path() const { return m_path; } // with the trailing "\"
 
-    // Copies Tobrinth.dll (and its en-US language file) from the source folder.
-    void AddLibrary(const std::wstring& from, bool withLanguageFile) const;
-    // Loads a module that lives in this folder, to play the program's own module.
-    HMODULE AddOwnModule(const std::wstring& from);
-
 private:
+    void Copy(const wchar_t* from, const wchar_t* to) const;
+
     std::wstring m_path;
     HMODULE m_own = nullptr;
 };

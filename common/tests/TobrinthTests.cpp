@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -85,7 +86,54 @@ TEST_F(TobrinthTest, EveryIdLoadsItsTextFromTheLanguageFile)
     }
 }
 
-TEST_F(TobrinthTest, MainFileCarriesConfigurationVersionAndManifest)
+TEST_F(TobrinthTest, TextsFitTheirPlacesAndFormatsTakeOneArgument)
+{
+    // Texts used as formats, with the one conversion each takes; no other text has a "%".
+    const std::map<UINT, std::wstring> formats = {
+        {IDS_CONNECTED_BALLOON_TEXT, L"%s"}, {IDS_NOT_CONNECTED_BALLOON_TEXT, L"%s"},
+        {IDS_REQUEST_QUESTION, L"%s"}, {IDS_PROGRESS_CONNECTING_TO, L"%s"},
+        {IDS_CONNECTION_FAILED, L"%s"}, {IDS_PROGRESS_CONNECTING_DEVICE, L"%s"},
+        {IDS_RECEIVING_FROM, L"%s"}, {IDS_PIN_ENTRY_HEADER, L"%s"},
+        {IDS_PIN_ENTRY_INSTRUCTION, L"%s"}, {IDS_MODE_HEADER, L"%s"}, {IDS_LOCAL_PIN_LINE, L"%s"},
+        {IDS_RECEIVE_WAITING_FOR, L"%s"}, {IDS_SPEED, L"%d"}, {IDS_SENDING_TO, L"%s"},
+        {IDS_SEND_WAITING_FOR, L"%s"}, {IDS_RECEIVE_FILE_FAILED, L"%s"},
+        {IDS_SEND_FILE_FAILED, L"%s"}, {IDS_DEVICE_PIN_HEADER, L"%s"}, {IDS_SENT_TO, L"%s"},
+        {IDS_FILE, L"%s"}};
+    // Fixed buffers the texts go into, in characters without the terminator.
+    struct Limit {
+        std::vector<UINT> ids;
+        size_t chars;
+    };
+    const Limit limits[] = {
+        {{IDS_APP_TITLE}, 127}, // tray tip
+        {{IDS_REQUEST_BALLOON_TITLE, IDS_CONNECTED_BALLOON_TITLE, IDS_NOT_CONNECTED_BALLOON_TITLE,
+             IDS_LISTEN_TIMEOUT_TITLE}, 63},
+        {{IDS_REQUEST_BALLOON_TEXT, IDS_LISTEN_TIMEOUT_TEXT, IDS_CONNECTED_BALLOON_TEXT,
+             IDS_NOT_CONNECTED_BALLOON_TEXT}, 200}, // 255 with a device name
+        {{IDS_MENU_ADD_DEVICE, IDS_MENU_CONNECT, IDS_MENU_DISCONNECT, IDS_REMOVE_DEVICE,
+             IDS_PROPERTIES, IDS_TIP_ADD_DEVICE, IDS_TIP_CONNECT, IDS_TIP_DISCONNECT,
+             IDS_TIP_REMOVE_DEVICE, IDS_TIP_PROPERTIES}, 99}, // the shell extension's buffer
+    };
+
+    TobrinthWrapper wrapper;
+    for (UINT id : kTobrinthStringIds) {
+        SCOPED_TRACE(id);
+        std::wstring text = LoadStr(id);
+        auto format = formats.find(id);
+        size_t percent = text.find(L'%');
+        if (format == formats.end()) {
+            EXPECT_EQ(std::wstring::npos, percent) << "not a format";
+        } else {
+            ASSERT_NE(std::wstring::npos, percent);
+            EXPECT_EQ(format->second, text.substr(percent, 2));
+            EXPECT_EQ(std::wstring::npos, text.find(L'%', percent + 1));
+        }
+    }
+    for (const auto& limit : limits)
+        for (UINT id : limit.ids) EXPECT_LE(LoadStr(id).size(), limit.chars) << id;
+}
+
+TEST_F(TobrinthTest, BothFilesCarryTheirConfigurationVersionAndManifest)
 {
     DataFile main(ExeFolder() + L"Tobrinth.dll");
     ASSERT_NE(nullptr, main.module);
@@ -104,6 +152,17 @@ TEST_F(TobrinthTest, MainFileCarriesConfigurationVersionAndManifest)
     ASSERT_LE(fallback + fallbackBytes, 216u);
     EXPECT_EQ(std::wstring(L"en-US"), reinterpret_cast<const wchar_t*>(config + fallback));
     EXPECT_NE(nullptr, FindResourceW(main.module, MAKEINTRESOURCEW(2), MAKEINTRESOURCEW(24)));
+
+    DataFile language(ExeFolder() + L"en-US\\Tobrinth.dll.mui");
+    HRSRC languageMui = FindResourceW(language.module, MAKEINTRESOURCEW(1), L"MUI");
+    ASSERT_NE(nullptr, languageMui);
+    const BYTE* languageConfig = static_cast<const BYTE*>(LockResource(LoadResource(language.module, languageMui)));
+    ASSERT_EQ(At(languageConfig, 4), SizeofResource(language.module, languageMui));
+    EXPECT_EQ(0xFECDFECDu, At(languageConfig, 0));
+    EXPECT_EQ(0, memcmp(config + 28, languageConfig + 28, 32)) << "the checksums tie the files together";
+    DWORD name = At(languageConfig, 116);
+    ASSERT_LE(name + At(languageConfig, 120), At(languageConfig, 4));
+    EXPECT_EQ(std::wstring(L"en-US"), reinterpret_cast<const wchar_t*>(languageConfig + name));
 
     std::wstring path = ExeFolder() + L"Tobrinth.dll";
     DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
@@ -175,9 +234,7 @@ TEST_F(TobrinthTest, WrappersOnSeveralThreadsKeepTheCount)
 
 TEST_F(TobrinthTest, LibraryNextToOwnModuleComesFirst)
 {
-    TempFolder folder;
-    folder.AddLibrary(ExeFolder(), true);
-    SetInstanceHandle(folder.AddOwnModule(ExeFolder()));
+    OwnModuleFolder folder(OwnModuleFolder::WithLibraryAndLanguageFile);
     DebugCapture capture;
     {
         TobrinthWrapper wrapper;
@@ -190,8 +247,7 @@ TEST_F(TobrinthTest, LibraryNextToOwnModuleComesFirst)
 
 TEST_F(TobrinthTest, WithoutLibraryNextToOwnModuleThePlainNameIsLoaded)
 {
-    TempFolder folder; // holds the own module only
-    SetInstanceHandle(folder.AddOwnModule(ExeFolder()));
+    OwnModuleFolder folder(OwnModuleFolder::OwnModuleOnly);
     TobrinthWrapper wrapper;
     EXPECT_EQ(ExeFolder() + L"Tobrinth.dll", LoadedLibraryPath()) << "the program's folder";
     EXPECT_FALSE(LoadStr(IDS_APP_TITLE).empty());
@@ -199,9 +255,7 @@ TEST_F(TobrinthTest, WithoutLibraryNextToOwnModuleThePlainNameIsLoaded)
 
 TEST_F(TobrinthTest, MissingLanguageFileGivesEmptyTexts)
 {
-    TempFolder folder;
-    folder.AddLibrary(ExeFolder(), false);
-    SetInstanceHandle(folder.AddOwnModule(ExeFolder()));
+    OwnModuleFolder folder(OwnModuleFolder::WithLibrary);
     DebugCapture capture;
     {
         TobrinthWrapper wrapper;
