@@ -1,0 +1,34 @@
+#pragma once
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+// Client end of one request to the tray's pipes: open a connection of its own, write one
+// record, read one answer when one is expected; the destructor flushes and closes.
+class CNamedPipeClient {
+public:
+    enum { AnswerBytes = 4096, OpenAttempts = 61 };
+
+    explicit CNamedPipeClient(const wchar_t* pipeName) : m_pipeName(pipeName) {}
+    virtual ~CNamedPipeClient() { CloseConnection(); }
+    CNamedPipeClient(const CNamedPipeClient&) = delete;
+    CNamedPipeClient& operator=(const CNamedPipeClient&) = delete;
+
+    // Up to 61 attempts; pause: wait between attempts (callers pass true).
+    bool OpenConnection(bool pause);
+    // Waits the write pause, then writes the whole record at once.
+    bool WriteData(const void* buffer, DWORD length);
+    // One answer of at most 4096 bytes (a longer one is cut), handed back in a zeroed
+    // buffer of length + 1 wide characters with the bytes at its start. timeLimitMs
+    // bounds only the draining of a message that did not fit.
+    bool ReadData(std::unique_ptr<wchar_t[]>& buffer, DWORD& length, DWORD timeLimitMs);
+    void CloseConnection();
+
+private:
+    bool IsOpen() const { return m_pipe && m_pipe != INVALID_HANDLE_VALUE; }
+    bool ServerInOwnSession() const;
+
+    std::wstring m_pipeName;
+    HANDLE m_pipe = nullptr;
+};
