@@ -31,6 +31,12 @@ bool TextFromValue(DWORD type, const BYTE* data, DWORD size, wchar_t* text, size
     return true;
 }
 
+bool TextFits(const BYTE* data, DWORD size, DWORD maxBytes)
+{
+    if (size <= maxBytes) return true;
+    return size == maxBytes + sizeof(wchar_t) && data[size - 1] == 0 && data[size - 2] == 0;
+}
+
 namespace {
 
 LONG QueryRaw(HKEY key, const wchar_t* name, DWORD maxBytes, std::vector<BYTE>& data, DWORD& type)
@@ -66,8 +72,9 @@ LONG QueryText(HKEY key, const wchar_t* name, DWORD maxBytes, wchar_t* text, siz
 {
     std::vector<BYTE> data;
     DWORD type = 0;
-    LONG rc = QueryRaw(key, name, maxBytes, data, type);
+    LONG rc = QueryRaw(key, name, maxBytes + sizeof(wchar_t), data, type);
     if (rc != ERROR_SUCCESS) return rc;
+    if (!TextFits(data.data(), (DWORD)data.size(), maxBytes)) return ERROR_MORE_DATA;
     return TextFromValue(type, data.data(), (DWORD)data.size(), text, chars) ? ERROR_SUCCESS
                                                                               : ERROR_INVALID_DATATYPE;
 }

@@ -11,6 +11,11 @@ bool NumberFromValue(DWORD type, const BYTE* data, DWORD size, DWORD maxBytes, u
 // Text up to its first NUL and at most chars - 1 characters, always terminated.
 bool TextFromValue(DWORD type, const BYTE* data, DWORD size, wchar_t* text, size_t chars);
 
+// A stored text of at most maxBytes. Wine hands out a text value that lacks its NUL with
+// one added (and refuses a buffer of the stored size), so that NUL may go beyond the bound;
+// readers query with maxBytes + sizeof(wchar_t).
+bool TextFits(const BYTE* data, DWORD size, DWORD maxBytes);
+
 LONG QueryNumber(HKEY key, const wchar_t* name, DWORD maxBytes, unsigned long long& number);
 LONG QueryDword(HKEY key, const wchar_t* name, DWORD& number);
 // maxBytes bounds the stored value; the text is bounded by chars.

@@ -81,10 +81,10 @@ bool Assign(CWifiPeerDev& dev, const ReadStep& step, DWORD type, const BYTE* dat
         dev.AuthnTime = (__int64)number;
         return true;
     case Kind::IntfMac:
-        if (size > kMaxIntfMacBytes) return false;
+        if (!TextFits(data, size, kMaxIntfMacBytes)) return false;
         return TextFromValue(type, data, size, dev.IntfMacText, CWifiPeerDev::MacChars);
     case Kind::Name:
-        if (size > kMaxNameBytes) return false;
+        if (!TextFits(data, size, kMaxNameBytes)) return false;
         return TextFromValue(type, data, size, dev.DeviceName, CWifiPeerDev::NameChars);
     case Kind::Oui:
         if (type != REG_BINARY || size != sizeof(dev.Oui)) return false;
@@ -99,8 +99,8 @@ DWORD MaxBytes(Kind kind)
     switch (kind) {
     case Kind::Dword: return sizeof(DWORD);
     case Kind::Time: return sizeof(__int64);
-    case Kind::IntfMac: return kMaxIntfMacBytes;
-    case Kind::Name: return kMaxNameBytes;
+    case Kind::IntfMac: return kMaxIntfMacBytes + sizeof(wchar_t);
+    case Kind::Name: return kMaxNameBytes + sizeof(wchar_t);
     case Kind::Oui: return 3;
     }
     return 0;
