@@ -13,7 +13,6 @@ const std::wstring kPmk = L"0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796
 const std::wstring kPassphrase = L"Vq7-secret-phrase";
 const std::wstring kPeerKey = kGroupsKey + L"\\1\\02:11:22:33:44:55";
 const std::wstring kScratchKey = kWfdKey + L"\\Scratch";
-const std::wstring kUserKey = L"Software\\Quintrel\\StoreTest";
 
 DWORD U32(const std::vector<BYTE>& v, size_t at)
 {
@@ -74,11 +73,11 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        RegDeleteTreeW(HKEY_CURRENT_USER, kUserKey.c_str());
+        RegDeleteValueW(HKEY_CURRENT_USER, L"WfdStoreTestPIN");
     }
     void TearDown() override
     {
-        RegDeleteTreeW(HKEY_CURRENT_USER, kUserKey.c_str());
+        RegDeleteValueW(HKEY_CURRENT_USER, L"WfdStoreTestPIN");
         StoreTest::TearDown();
     }
 };
@@ -89,21 +88,18 @@ TEST_F(SecretStore, RoundTripInStoredLayout)
         std::wstring path;
         const wchar_t* name;
         std::wstring text;
-        HKEY root;
     };
     const Case cases[] = {
-        {kLocalKey, L"PIN", kPin, HKEY_LOCAL_MACHINE},
-        {kDevicesKeyPath + L"\\02:11:22:33:44:55", L"PIN", L"00000000", HKEY_LOCAL_MACHINE},
-        {kPeerKey, L"PMK", kPmk, HKEY_LOCAL_MACHINE},
-        {kPeerKey, L"Passphrase", kPassphrase, HKEY_LOCAL_MACHINE},
-        {kPeerKey, L"Passphrase2", L"", HKEY_LOCAL_MACHINE},
-        {kUserKey, L"PIN", kPin, HKEY_CURRENT_USER},
+        {kLocalKey, L"PIN", kPin},
+        {kDevicesKeyPath + L"\\02:11:22:33:44:55", L"PIN", L"00000000"},
+        {kPeerKey, L"PMK", kPmk},
+        {kPeerKey, L"Passphrase", kPassphrase},
+        {kPeerKey, L"Passphrase2", L""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << " " << (c.root == HKEY_CURRENT_USER ? "user" : "machine"));
-        ASSERT_EQ(ERROR_SUCCESS, WriteSecret(c.path, c.name, c.text, c.root));
-        EXPECT_EQ(c.text, ReadSecret(c.path, c.name, 132, c.root));
-        if (c.root != HKEY_LOCAL_MACHINE) continue;
+        SCOPED_TRACE(testing::Message() << c.name);
+        ASSERT_EQ(ERROR_SUCCESS, WriteSecret(c.path, c.name, c.text));
+        EXPECT_EQ(c.text, ReadSecret(c.path, c.name));
 
         DWORD type = 0;
         std::vector<BYTE> v = RawValue(c.path, c.name, &type);
@@ -265,7 +261,35 @@ TEST_F(SecretStore, MissingContainerIsMadeAnewWithItsAccessList)
     EXPECT_EQ((DWORD)NTE_EXISTS, WFDInitializeMachineKeyContainer());
     EXPECT_TRUE(WFDEnsureMachineKeyContainer());
     EXPECT_EQ(L"#6001", ReadSecret(kLocalKey, L"PIN"));
-    EXPECT_FALSE(WFDDeleteUserKeyContainers() && WFDIsUserKeyContainerExist());
+}
+
+TEST_F(SecretStore, UserKeySetLifecycle)
+{
+    if (!WFDIsUserKeyContainerExist()) {
+        EXPECT_EQ(ERROR_SUCCESS, WFDInitializeUserKeyContainer());
+    }
+    EXPECT_TRUE(WFDIsUserKeyContainerExist());
+    EXPECT_TRUE(WFDDeleteUserKeyContainers());
+    EXPECT_FALSE(WFDIsUserKeyContainerExist());
+    EXPECT_FALSE(WFDDeleteUserKeyContainers());
+    // A value on the HKEY_CURRENT_USER key itself uses the user key set, made on demand.
+    const wchar_t* name = L"WfdStoreTestPIN";
+    CSecUtils sec;
+    ASSERT_EQ(ERROR_SUCCESS, sec.WriteEncryptedValue(HKEY_CURRENT_USER, name, 0, REG_BINARY,
+                                                     reinterpret_cast<const BYTE*>(kPin.data()), 16));
+    EXPECT_TRUE(WFDIsUserKeyContainerExist());
+    wchar_t pin[8] = {};
+    DWORD size = sizeof(pin), type = 0;
+    EXPECT_EQ(ERROR_SUCCESS, sec.ReadEncryptedValue(HKEY_CURRENT_USER, name, nullptr, &type, (BYTE*)pin, &size));
+    EXPECT_EQ(kPin, std::wstring(pin, 8));
+    // The machine key set cannot read it.
+    std::vector<BYTE> v(4096);
+    size = (DWORD)v.size();
+    ASSERT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, nullptr, name, RRF_RT_REG_BINARY, nullptr, v.data(),
+                                          &size));
+    RegDeleteValueW(HKEY_CURRENT_USER, name);
+    SetRaw(kLocalKey, name, REG_BINARY, v.data(), size);
+    EXPECT_EQ(L"#6001", ReadSecret(kLocalKey, name));
 }
 
 TEST_F(SecretStore, KeySetAccessListNamesTheFourPrincipals)
