@@ -73,15 +73,24 @@ DWORD WFDInitializeMachineKeyContainer()
     return ERROR_SUCCESS;
 }
 
-bool WFDDeleteMachineKeyContainer()
+namespace {
+
+bool DeleteKeySet(DWORD keySet, const wchar_t* failureTrace)
 {
     HCRYPTPROV unused = 0;
-    if (CryptAcquireContextW(&unused, kWfdKeyContainerName, MS_DEF_PROV_W, PROV_RSA_FULL,
-                             CRYPT_DELETEKEYSET | CRYPT_MACHINE_KEYSET))
+    if (CryptAcquireContextW(&unused, kWfdKeyContainerName, MS_DEF_PROV_W, PROV_RSA_FULL, CRYPT_DELETEKEYSET | keySet))
         return true;
     DWORD err = GetLastError();
-    TraceError(L"WFDDeleteMachineKeyContainer: CryptAcquireContext failed.Error=%d(0x%x)\n", err, err);
+    TraceError(failureTrace, err, err);
     return false;
+}
+
+} // namespace
+
+bool WFDDeleteMachineKeyContainer()
+{
+    return DeleteKeySet(CRYPT_MACHINE_KEYSET,
+                        L"WFDDeleteMachineKeyContainer: CryptAcquireContext failed.Error=%d(0x%x)\n");
 }
 
 bool WFDIsUserKeyContainerExist()
@@ -101,12 +110,7 @@ DWORD WFDInitializeUserKeyContainer()
 
 bool WFDDeleteUserKeyContainers()
 {
-    HCRYPTPROV unused = 0;
-    if (CryptAcquireContextW(&unused, kWfdKeyContainerName, MS_DEF_PROV_W, PROV_RSA_FULL, CRYPT_DELETEKEYSET))
-        return true;
-    DWORD err = GetLastError();
-    TraceError(L"WFDDeleteUserKeyContainers: CryptAcquireContext failed.Error=%d(0x%x)\n", err, err);
-    return false;
+    return DeleteKeySet(0, L"WFDDeleteUserKeyContainers: CryptAcquireContext failed.Error=%d(0x%x)\n");
 }
 
 bool WFDEnsureMachineKeyContainer()

@@ -79,6 +79,22 @@ LONG QueryText(HKEY key, const wchar_t* name, DWORD maxBytes, wchar_t* text, siz
                                                                               : ERROR_INVALID_DATATYPE;
 }
 
+std::vector<std::wstring> SubkeyNames(HKEY key)
+{
+    std::vector<std::wstring> names;
+    DWORD count = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS)
+        return names;
+    for (DWORD index = 0; index < count; ++index) {
+        wchar_t name[256];
+        DWORD chars = 256;
+        if (RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+            names.emplace_back(name, chars);
+    }
+    return names;
+}
+
 std::wstring TrimText(const std::wstring& text)
 {
     size_t b = 0, e = text.size();

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // Checked readers for registry values that other programs may have written: a value of the
 // wrong type or size is refused (ERROR_INVALID_DATATYPE / ERROR_MORE_DATA), never half used.
@@ -20,6 +21,9 @@ LONG QueryNumber(HKEY key, const wchar_t* name, DWORD maxBytes, unsigned long lo
 LONG QueryDword(HKEY key, const wchar_t* name, DWORD& number);
 // maxBytes bounds the stored value; the text is bounded by chars.
 LONG QueryText(HKEY key, const wchar_t* name, DWORD maxBytes, wchar_t* text, size_t chars);
+
+// Names of the subkeys of key, at most 255 characters each, in enumeration order.
+std::vector<std::wstring> SubkeyNames(HKEY key);
 
 std::wstring TrimText(const std::wstring& text);
 std::wstring LowerText(std::wstring text);

@@ -243,21 +243,13 @@ bool CWifiPeerDevCfg::EnumDevices(DWORD mode, PeerDevList& list, __int64 now)
 {
     CWifiRegKey parent;
     if (parent.Open(HKEY_LOCAL_MACHINE, kWfdDevicesKey, KEY_READ) != ERROR_SUCCESS) return true;
-    DWORD count = 0;
-    if (RegQueryInfoKeyW(parent, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr) != ERROR_SUCCESS)
-        return true;
-    for (DWORD index = 0; index < count; ++index) {
-        wchar_t name[256];
-        DWORD chars = 256;
-        if (RegEnumKeyExW(parent, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            continue;
+    for (const auto& name : SubkeyNames(parent)) {
         if (!IsMacText(name)) {
-            TraceError(L"Devices: key %s is not a MAC address, skipped\n", name);
+            TraceError(L"Devices: key %s is not a MAC address, skipped\n", name.c_str());
             continue;
         }
         CWifiRegKey key;
-        if (key.Open(parent, name, KEY_READ) != ERROR_SUCCESS) continue;
+        if (key.Open(parent, name.c_str(), KEY_READ) != ERROR_SUCCESS) continue;
         auto dev = std::make_unique<CWifiPeerDev>();
         if (ReadDevice(key, name, *dev) && Keep(mode, *dev, now)) list.push_back(std::move(dev));
     }

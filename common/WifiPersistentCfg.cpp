@@ -45,23 +45,6 @@ void ReadSecretText(HKEY peer, const wchar_t* valueName, const std::wstring& pee
     field[n] = '\0';
 }
 
-// Names of the subkeys of key, at most 255 characters each.
-std::vector<std::wstring> SubkeyNames(HKEY key)
-{
-    std::vector<std::wstring> names;
-    DWORD count = 0;
-    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr) != ERROR_SUCCESS)
-        return names;
-    for (DWORD index = 0; index < count; ++index) {
-        wchar_t name[256];
-        DWORD chars = 256;
-        if (RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
-            names.emplace_back(name, chars);
-    }
-    return names;
-}
-
 } // namespace
 
 CWifiPersistentCfg::CWifiPersistentCfg(const wchar_t* name, const wchar_t* parent) : CWifiCfg(name, parent) {}

@@ -50,6 +50,23 @@ SecureBytes Record(DWORD type, DWORD n, const std::string& name, DWORD d, const 
     return r;
 }
 
+// Reads value name of LocalSettings into a marked buffer; false in untouched when any
+// output (buffer, size, type) was changed.
+LONG ReadMarked(const wchar_t* name, bool& untouched)
+{
+    CWifiRegKey key;
+    LONG rc = key.Open(HKEY_LOCAL_MACHINE, kLocalKey.c_str(), KEY_READ);
+    if (rc != ERROR_SUCCESS) return rc;
+    BYTE buf[32];
+    memset(buf, 0xCC, sizeof(buf));
+    DWORD size = sizeof(buf), type = 0x77;
+    CSecUtils sec;
+    rc = sec.ReadEncryptedValue(key, name, nullptr, &type, buf, &size);
+    untouched = size == sizeof(buf) && type == 0x77;
+    for (BYTE x : buf) untouched = untouched && x == 0xCC;
+    return rc;
+}
+
 // Runs one disabled test of this executable in a new process; its exit code.
 DWORD RunChild(const wchar_t* test)
 {
@@ -169,17 +186,10 @@ TEST_F(SecretStore, BadValuesReadAsNoValue)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetRaw(kLocalKey, L"PIN", c.type, c.value.data(), (DWORD)c.value.size());
-        CWifiRegKey key;
-        ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_LOCAL_MACHINE, kLocalKey.c_str(), KEY_READ));
-        BYTE buf[32];
-        memset(buf, 0xCC, sizeof(buf));
-        DWORD size = sizeof(buf), type = 0x77;
         DebugCapture capture;
-        CSecUtils sec;
-        EXPECT_EQ(ERROR_DECRYPTION_FAILED, sec.ReadEncryptedValue(key, L"PIN", nullptr, &type, buf, &size));
-        EXPECT_EQ(sizeof(buf), size);
-        EXPECT_EQ(0x77u, type);
-        for (BYTE x : buf) ASSERT_EQ(0xCC, x);
+        bool untouched = false;
+        EXPECT_EQ(ERROR_DECRYPTION_FAILED, ReadMarked(L"PIN", untouched));
+        EXPECT_TRUE(untouched);
         EXPECT_TRUE(capture.Contains(L"ReadEncryptedValue: PIN"));
     }
 }
@@ -226,17 +236,17 @@ TEST_F(SecretStore, EdgeCasesOfReading)
     EXPECT_EQ(L"#234", ReadSecret(kLocalKey, L"PIN", 8));
     EXPECT_EQ(kPin, ReadSecret(kLocalKey, L"PIN", 16));
 
+    bool untouched = false;
+    EXPECT_EQ(ERROR_SUCCESS, ReadMarked(L"Missing", untouched));
+    EXPECT_TRUE(untouched);
+    EXPECT_EQ(ERROR_SUCCESS, ReadMarked(L"PIN", untouched));
+    EXPECT_FALSE(untouched);
+
     CWifiRegKey key;
     ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_LOCAL_MACHINE, kLocalKey.c_str(), KEY_READ));
     BYTE buf[20];
-    memset(buf, 0xCC, sizeof(buf));
-    DWORD size = sizeof(buf), type = 0x77;
+    DWORD size = sizeof(buf), type = 0;
     CSecUtils sec;
-    EXPECT_EQ(ERROR_SUCCESS, sec.ReadEncryptedValue(key, L"Missing", nullptr, &type, buf, &size));
-    EXPECT_EQ(sizeof(buf), size);
-    EXPECT_EQ(0x77u, type);
-    for (BYTE x : buf) EXPECT_EQ(0xCC, x);
-
     EXPECT_EQ(ERROR_SUCCESS, sec.ReadEncryptedValue(key, L"PIN", nullptr, &type, buf, &size));
     EXPECT_EQ(16u, size);
     EXPECT_EQ((DWORD)REG_BINARY, type);
