@@ -134,17 +134,17 @@ LONG CSecUtils::WriteEncryptedValue(HKEY key, const wchar_t* name, DWORD reserve
     if (length) memcpy(&record[12 + n], data, length);
 
     if (!EncryptKeyValue(IsUserKey(key), record)) return ERROR_ENCRYPTION_FAILED;
-    return RegSetValueExW(key, name, reserved, REG_BINARY, record.data(), (DWORD)record.size());
+    return RegSetValueExW(key, name, 0, REG_BINARY, record.data(), (DWORD)record.size());
 }
 
 LONG CSecUtils::ReadEncryptedValue(HKEY key, const wchar_t* name, DWORD* reserved, DWORD* type, BYTE* buffer,
                                    DWORD* size)
 {
     std::string narrow;
-    if (!name || !size || !NarrowName(name, narrow)) return ERROR_INVALID_PARAMETER;
+    if (!name || !size || !buffer || !NarrowName(name, narrow)) return ERROR_INVALID_PARAMETER;
 
     DWORD storedType = 0, storedSize = 0;
-    LONG rc = RegQueryValueExW(key, name, reserved, &storedType, nullptr, &storedSize);
+    LONG rc = RegQueryValueExW(key, name, nullptr, &storedType, nullptr, &storedSize);
     if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
     if (rc != ERROR_SUCCESS) return rc;
     if (storedType != REG_BINARY || storedSize > kMaxStoredValue) {
@@ -153,7 +153,7 @@ LONG CSecUtils::ReadEncryptedValue(HKEY key, const wchar_t* name, DWORD* reserve
     }
 
     SecureBytes value(storedSize, 0);
-    rc = RegQueryValueExW(key, name, reserved, &storedType, value.data(), &storedSize);
+    rc = RegQueryValueExW(key, name, nullptr, &storedType, value.data(), &storedSize);
     if (rc == ERROR_MORE_DATA) return ERROR_DECRYPTION_FAILED;
     if (rc != ERROR_SUCCESS) return rc;
     value.resize(storedSize);

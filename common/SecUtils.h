@@ -15,6 +15,7 @@ public:
     CSecUtils() = default;
     virtual ~CSecUtils() = default;
 
+    // reserved is ignored, as by the registry's own calls.
     // 0; ERROR_OUTOFMEMORY; ERROR_ENCRYPTION_FAILED; else the registry's error.
     LONG WriteEncryptedValue(HKEY key, const wchar_t* name, DWORD reserved, DWORD type, const BYTE* data,
                              DWORD length);
