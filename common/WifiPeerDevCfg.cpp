@@ -17,12 +17,12 @@ const DWORD kMaxNameBytes = 2 * kNameBytes;                              // and 
 
 // Values read by exact name, in this order; reading stops at the first that fails.
 enum class Kind { Dword, Time, IntfMac, Name, Oui };
-struct ReadStep {
+struct ValueStep {
     const wchar_t* name;
     Kind kind;
     DWORD CWifiPeerDev::*field;
 };
-const ReadStep kReadOrder[] = {
+const ValueStep kReadOrder[] = {
     {L"Channel", Kind::Dword, &CWifiPeerDev::Channel},
     {L"WPSConfigMethodValue", Kind::Dword, &CWifiPeerDev::WpsConfigMethod},
     {L"DeviceRole", Kind::Dword, &CWifiPeerDev::DeviceRole},
@@ -39,7 +39,7 @@ const ReadStep kReadOrder[] = {
 };
 
 // Values written by WriteValues, in this order; AuthnTime and AuthnPeriod are stamped apart.
-const ReadStep kWriteOrder[] = {
+const ValueStep kWriteOrder[] = {
     {L"Channel", Kind::Dword, &CWifiPeerDev::Channel},
     {L"WPSConfigMethodValue", Kind::Dword, &CWifiPeerDev::WpsConfigMethod},
     {L"DeviceRole", Kind::Dword, &CWifiPeerDev::DeviceRole},
@@ -54,7 +54,7 @@ const ReadStep kWriteOrder[] = {
 };
 
 // Enumeration assigns by the first name part that a lower-cased value name contains.
-const ReadStep kEnumRules[] = {
+const ValueStep kEnumRules[] = {
     {L"channelclass", Kind::Dword, &CWifiPeerDev::ChannelClass},
     {L"channel", Kind::Dword, &CWifiPeerDev::Channel},
     {L"devicename", Kind::Name, nullptr},
@@ -68,7 +68,7 @@ const ReadStep kEnumRules[] = {
 };
 
 // One value into its field; false (field untouched) for a wrong type or size.
-bool Assign(CWifiPeerDev& dev, const ReadStep& step, DWORD type, const BYTE* data, DWORD size)
+bool Assign(CWifiPeerDev& dev, const ValueStep& step, DWORD type, const BYTE* data, DWORD size)
 {
     unsigned long long number = 0;
     switch (step.kind) {
@@ -106,7 +106,7 @@ DWORD MaxBytes(Kind kind)
     return 0;
 }
 
-LONG WriteStep(HKEY key, const CWifiPeerDev& dev, const ReadStep& step)
+LONG WriteStep(HKEY key, const CWifiPeerDev& dev, const ValueStep& step)
 {
     switch (step.kind) {
     case Kind::Dword: {
