@@ -177,6 +177,7 @@ typedef struct _LUMBRA_WFD_PERSIST_DATA {
     DWORD SsidLength;
     CHAR Pmk[65];
     CHAR Passphrase[65];
+    BYTE Padding[2];
 } _LUMBRA_WFD_PERSIST_DATA, LUMBRA_WFD_PERSIST_DATA;
 
 // State-change data (source 4, code 0): the block names the peer when persistent data is 1.
@@ -245,6 +246,7 @@ static_assert(offsetof(LUMBRA_WFD_PERSIST_DATA, Ssid) == 10, "persist ssid");
 static_assert(offsetof(LUMBRA_WFD_PERSIST_DATA, SsidLength) == 44, "persist ssid length");
 static_assert(offsetof(LUMBRA_WFD_PERSIST_DATA, Pmk) == 48, "persist pmk");
 static_assert(offsetof(LUMBRA_WFD_PERSIST_DATA, Passphrase) == 113, "persist passphrase");
+static_assert(offsetof(LUMBRA_WFD_PERSIST_DATA, Padding) == 178, "persist padding");
 static_assert(offsetof(LUMBRA_WFD_STATE_CHANGE, Block) == 12, "state block");
 static_assert(offsetof(LUMBRA_WFD_STATE_CHANGE, Block.PeerMac) == 16, "state block mac");
 static_assert(sizeof(LUMBRA_WFD_DEVICE_PROPERTY) == 96, "property 0");
