@@ -132,6 +132,7 @@ TEST_F(IpLookupOnePeer, SinglePeerTakenWithoutNameLookup)
     for (const RemoteCase& c : cases) {
         DebugCapture capture;
         ExpectRemote(c);
+        ASSERT_TRUE(capture.Contains(L"Name of device to find IP Address: Unknown-Device\n"));
         EXPECT_FALSE(capture.Contains(L"Looping through Remote IP address"));
         EXPECT_FALSE(capture.Contains(L"GetAddrInfoW logic"));
     }
