@@ -29,3 +29,19 @@ function(wfd_add_test name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wfd_registry)
   endif()
 endfunction()
+
+# Tests on the two-machine test bed (tools/testbed). SCRIPT sets up the bed named BED,
+# runs the executable there and tears the bed down:  SCRIPT <testbed> <exe>. Skipped
+# (exit 77) when the caller may not make network namespaces.
+#   wfd_add_testbed_test(name BED bed SCRIPT file SOURCES ... LIBS ... [TIMEOUT s])
+function(wfd_add_testbed_test name)
+  cmake_parse_arguments(T "" "BED;SCRIPT;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport gtest_main)
+  add_test(NAME ${name} COMMAND bash ${T_SCRIPT} ${CMAKE_SOURCE_DIR}/tools/testbed $<TARGET_FILE:${name}>)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
+    ENVIRONMENT "HALCYX_TIMING_SCALE=0.02;TESTBED_NAME=${T_BED};TESTBED_DIR=${CMAKE_BINARY_DIR}/testbed/${T_BED}")
+endfunction()
