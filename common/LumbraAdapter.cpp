@@ -18,6 +18,16 @@ DWORD* ReasonOut(DWORD* reason, DWORD& local)
     return reason ? reason : &local;
 }
 
+enum TraceKind { Info, Error };
+
+// The result of one library call; a failure is traced with the reason the call gave.
+bool Succeeded(DWORD status, TraceKind kind, const wchar_t* format, const DWORD* reason)
+{
+    if (status == 0) return true;
+    (kind == Error ? TraceError : TraceInfo)(format, *reason);
+    return false;
+}
+
 } // namespace
 
 void LumbraMemoryFree::operator()(void* buffer) const
@@ -198,27 +208,24 @@ bool LumbraPrivateAdapter::WFDQueryProperty(DWORD id, DWORD& size, LumbraBuffer&
 bool LumbraPrivateAdapter::WFDSetProperty(DWORD id, DWORD size, PVOID buffer)
 {
     DWORD reason = kNoReason;
-    if (LumbraWFDSetProperty(m_handle, &m_guid, id, size, buffer, &reason, 0) == 0) return true;
-    TraceError(L"WFDSetProperty failed, reason %d\n", reason);
-    return false;
+    DWORD status = LumbraWFDSetProperty(m_handle, &m_guid, id, size, buffer, &reason, 0);
+    return Succeeded(status, Error, L"WFDSetProperty failed, reason %d\n", &reason);
 }
 
 bool LumbraPrivateAdapter::WFDDiscoverStart(const LUMBRA_WFD_DISCOVERY_PARAMS* params, DWORD* reason)
 {
     DWORD local;
     DWORD* out = ReasonOut(reason, local);
-    if (LumbraWFDDiscoverStart(m_handle, &m_guid, params, out, 0) == 0) return true;
-    TraceInfo(L"WFDDiscoverStart failed, reason %d\n", *out);
-    return false;
+    DWORD status = LumbraWFDDiscoverStart(m_handle, &m_guid, params, out, 0);
+    return Succeeded(status, Info, L"WFDDiscoverStart failed, reason %d\n", out);
 }
 
 bool LumbraPrivateAdapter::WFDDiscoverStop(DWORD* reason)
 {
     DWORD local;
     DWORD* out = ReasonOut(reason, local);
-    if (LumbraWFDDiscoverStop(m_handle, &m_guid, out, 0) == 0) return true;
-    TraceInfo(L"WFDDiscoverStop failed, reason %d\n", *out);
-    return false;
+    DWORD status = LumbraWFDDiscoverStop(m_handle, &m_guid, out, 0);
+    return Succeeded(status, Info, L"WFDDiscoverStop failed, reason %d\n", out);
 }
 
 LumbraPtr<LUMBRA_WFD_DISCOVERY_RESULT> LumbraPrivateAdapter::WFDDiscoverGetResult()
@@ -234,18 +241,16 @@ bool LumbraPrivateAdapter::WFDCreateLinkStart(const LUMBRA_WFD_PEER_DESCRIPTION*
 {
     DWORD local;
     DWORD* out = ReasonOut(reason, local);
-    if (LumbraWFDCreateLinkStart(m_handle, &m_guid, peer, out, 0) == 0) return true;
-    TraceInfo(L"WFDCreateLinkStart failed, reason %d\n", *out);
-    return false;
+    DWORD status = LumbraWFDCreateLinkStart(m_handle, &m_guid, peer, out, 0);
+    return Succeeded(status, Info, L"WFDCreateLinkStart failed, reason %d\n", out);
 }
 
 bool LumbraPrivateAdapter::WFDCreateLinkStop(DWORD* reason)
 {
     DWORD local;
     DWORD* out = ReasonOut(reason, local);
-    if (LumbraWFDCreateLinkStop(m_handle, &m_guid, out, 0) == 0) return true;
-    TraceInfo(L"WFDCreateLinkStop failed, reason %d\n", *out);
-    return false;
+    DWORD status = LumbraWFDCreateLinkStop(m_handle, &m_guid, out, 0);
+    return Succeeded(status, Info, L"WFDCreateLinkStop failed, reason %d\n", out);
 }
 
 bool LumbraPrivateAdapter::WFDAcceptRejectCreateLink(const LUMBRA_WFD_PEER_DESCRIPTION* peer, bool accept,
@@ -253,10 +258,8 @@ bool LumbraPrivateAdapter::WFDAcceptRejectCreateLink(const LUMBRA_WFD_PEER_DESCR
 {
     DWORD local;
     DWORD* out = ReasonOut(reason, local);
-    if (LumbraWFDAcceptRejectCreateLink(m_handle, &m_guid, peer, accept ? TRUE : FALSE, pin, out, 0) == 0)
-        return true;
-    TraceError(L"WFDAcceptRejectCreateLink failed, reason %d\n", *out);
-    return false;
+    DWORD status = LumbraWFDAcceptRejectCreateLink(m_handle, &m_guid, peer, accept ? TRUE : FALSE, pin, out, 0);
+    return Succeeded(status, Error, L"WFDAcceptRejectCreateLink failed, reason %d\n", out);
 }
 
 bool LumbraPrivateAdapter::WFDAcceptRejectProvDisRequest(const LUMBRA_WFD_PEER_DESCRIPTION* peer, bool accept,
@@ -264,10 +267,8 @@ bool LumbraPrivateAdapter::WFDAcceptRejectProvDisRequest(const LUMBRA_WFD_PEER_D
 {
     DWORD local;
     DWORD* out = ReasonOut(reason, local);
-    if (LumbraWFDAcceptRejectProvDisRequest(m_handle, &m_guid, peer, accept ? TRUE : FALSE, pin, out, 0) == 0)
-        return true;
-    TraceError(L"WFDAcceptRejectProvDisRequest failed, reason %d\n", *out);
-    return false;
+    DWORD status = LumbraWFDAcceptRejectProvDisRequest(m_handle, &m_guid, peer, accept ? TRUE : FALSE, pin, out, 0);
+    return Succeeded(status, Error, L"WFDAcceptRejectProvDisRequest failed, reason %d\n", out);
 }
 
 bool LumbraPrivateAdapter::WFDWaitForPeerCompleteCreateLink(const LUMBRA_WFD_PEER_DESCRIPTION* peer,
@@ -277,9 +278,8 @@ bool LumbraPrivateAdapter::WFDWaitForPeerCompleteCreateLink(const LUMBRA_WFD_PEE
 {
     DWORD local;
     DWORD* out = ReasonOut(reason, local);
-    if (LumbraWFDWaitForPeerCompleteCreateLink(m_handle, &m_guid, peer, pin, params, out, 0) == 0) return true;
-    TraceError(L"WFDWaitForPeerCompleteCreateLink failed, reason %d\n", *out);
-    return false;
+    DWORD status = LumbraWFDWaitForPeerCompleteCreateLink(m_handle, &m_guid, peer, pin, params, out, 0);
+    return Succeeded(status, Error, L"WFDWaitForPeerCompleteCreateLink failed, reason %d\n", out);
 }
 
 LumbraPtr<LUMBRA_WFD_STATUS> LumbraPrivateAdapter::WFDQueryStatus()
