@@ -28,6 +28,18 @@ bool Succeeded(DWORD status, TraceKind kind, const wchar_t* format, const DWORD*
     return false;
 }
 
+// A property query's result: the buffer is ours to release from here on.
+bool TakeProperty(DWORD status, PVOID out, DWORD outSize, DWORD& size, LumbraBuffer& buffer, const wchar_t* failure)
+{
+    buffer.reset(status == 0 ? out : nullptr);
+    if (status != 0) {
+        TraceError(failure);
+        return false;
+    }
+    size = outSize;
+    return true;
+}
+
 } // namespace
 
 void LumbraMemoryFree::operator()(void* buffer) const
@@ -160,13 +172,7 @@ bool LumbraAdapter::InterfaceQueryProperty(DWORD id, DWORD& size, LumbraBuffer& 
     PVOID out = nullptr;
     DWORD outSize = 0;
     DWORD status = LumbraInterfaceQueryProperty(m_handle, &m_guid, id, &outSize, &out, &reason, 0);
-    buffer.reset(status == 0 ? out : nullptr);
-    if (status != 0) {
-        TraceError(L"InterfaceQueryProperty failed\n");
-        return false;
-    }
-    size = outSize;
-    return true;
+    return TakeProperty(status, out, outSize, size, buffer, L"InterfaceQueryProperty failed\n");
 }
 
 std::wstring LumbraAdapter::GetInterfaceDescription()
@@ -196,13 +202,7 @@ bool LumbraPrivateAdapter::WFDQueryProperty(DWORD id, DWORD& size, LumbraBuffer&
     PVOID out = nullptr;
     DWORD outSize = 0;
     DWORD status = LumbraWFDQueryProperty(m_handle, &m_guid, id, &outSize, &out, &reason, 0);
-    buffer.reset(status == 0 ? out : nullptr);
-    if (status != 0) {
-        TraceError(L"WFDQueryProperty failed\n");
-        return false;
-    }
-    size = outSize;
-    return true;
+    return TakeProperty(status, out, outSize, size, buffer, L"WFDQueryProperty failed\n");
 }
 
 bool LumbraPrivateAdapter::WFDSetProperty(DWORD id, DWORD size, PVOID buffer)
