@@ -23,6 +23,16 @@ const BYTE kPhoneIntf[6] = {0x06, 0xAA, 0x00, 0x00, 0x00, 0x01};
 const BYTE kTvMac[6] = {0x02, 0xAA, 0x00, 0x00, 0x00, 0x02};
 const DWORD kWaitMs = 10000;
 
+// A radio of this test program only, apart from the other test programs of the prefix that
+// run at the same time. The library reads it on its first call, after this.
+const bool g_ownRadio = [] {
+    wchar_t name[64];
+    _snwprintf_s(name, 64, _TRUNCATE, L"commondevice-%lu", GetCurrentProcessId());
+    SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", name);
+    SetEnvironmentVariableW(L"ZRDPEERSIM_PORT", L"0");
+    return true;
+}();
+
 // Lets a test hold a handle value after the library has closed it.
 class StaleAdapter : public LumbraPrivateAdapter {
 public:
@@ -115,9 +125,11 @@ protected:
         RegistryTest::SetUp();
         SetDword(kDebugKey, L"HalcyxTraceFlag", 1);
         ReadProcessTraceFlag();
-        ASSERT_EQ(0u, zrdsim::Reset());
-        ASSERT_EQ(0u, zrdsim::GetInfo(&info));
+        // The radio and its control pipe start with the library's first handle.
         ASSERT_TRUE(base.OpenHandle());
+        ASSERT_EQ(0u, zrdsim::Reset());
+        ASSERT_EQ(0u, zrdsim::SetDelays(5, 5, 5));
+        ASSERT_EQ(0u, zrdsim::GetInfo(&info));
     }
     void TearDown() override
     {
