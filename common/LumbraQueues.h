@@ -25,8 +25,11 @@ using LumbraGOPeerStatePtr = std::shared_ptr<LUMBRA_WFD_DATA_GO_PEER_STATE_CHANG
 // operation holds two of them or calls out while holding one.
 //
 // Entries are shared: a getter hands out a reference that keeps the entry alive after the
-// lock is released, even when another thread removes it from the list meanwhile. A getter
-// clears its output first only where that is said; otherwise a miss leaves it untouched.
+// lock is released, even when another thread removes it from the list meanwhile. That keeps
+// an entry valid, not its fields consistent: a peer's flags and IP text written by one
+// thread while another reads them still need the writers to agree among themselves.
+// A getter clears its output first only where that is said; otherwise a miss leaves it
+// untouched.
 //
 // The lists set and reset the wrapper's events 0, 1, 2, 4 and 6 (event 3 is only held);
 // they never create or close them.

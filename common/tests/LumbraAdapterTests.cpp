@@ -248,10 +248,13 @@ TEST_F(AdapterLayer, OpenEnumerateAndDescribe)
     EXPECT_EQ(std::wstring(text->Text), adapter->Description());
     EXPECT_NE(adapter->GuidText(), adapter->Description());
 
-    // Removal closes the adapter's handle once its last user lets go.
+    // An adapter taken from the list keeps working after its removal; its handle is closed
+    // when the last user lets go.
     sink.queues.RemoveInterface(info.interfaceGuid);
     EXPECT_EQ(0, sink.queues.GetAdapterCount());
+    EXPECT_FALSE(sink.queues.IsInterfaceInList(info.interfaceGuid));
     EXPECT_TRUE(adapter->IsOpen());
+    EXPECT_TRUE(adapter->WFDQueryStatus());
     sink.queues.SetEventHandle(1, nullptr);
     CloseHandle(available);
 }
