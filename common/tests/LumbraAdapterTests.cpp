@@ -432,6 +432,15 @@ TEST_F(AdapterLayer, BadInputFails)
     EXPECT_FALSE(LumbraPrivateAdapter::ValidateWpsPin(nullptr));
     EXPECT_FALSE(LumbraPrivateAdapter::ValidateWpsPin(L""));
     EXPECT_FALSE(base.RegisterNotifications(nullptr, nullptr));
+
+    PVOID block = LumbraAllocateMemory(16);
+    ASSERT_NE(nullptr, block);
+    LumbraBase::FreeMemory(block);
+    EXPECT_FALSE(capture.Contains(L"LumbraFreeMemory failed\n"));
+    BYTE foreign[64] = {};
+    LumbraBase::FreeMemory(foreign + 32); // not the library's: it refuses it
+    EXPECT_TRUE(capture.Contains(L"LumbraFreeMemory failed\n"));
+    LumbraBase::FreeMemory(nullptr);
 }
 
 // A handle the library has closed, or none, makes every call fail with its trace.
