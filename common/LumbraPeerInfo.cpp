@@ -31,7 +31,7 @@ BYTE* CopyBlob(const BYTE* blob)
 
 std::wstring Trim(const std::wstring& text)
 {
-    const wchar_t* blanks = L" \t\r\n";
+    const wchar_t* blanks = L" \t\r\n\v\f";
     size_t first = text.find_first_not_of(blanks);
     if (first == std::wstring::npos) return std::wstring();
     size_t last = text.find_last_not_of(blanks);
