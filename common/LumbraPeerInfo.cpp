@@ -8,8 +8,11 @@
 
 namespace {
 
-const size_t kNameChars = sizeof(LUMBRA_WFD_PEER_DESCRIPTION::DeviceName) / sizeof(WCHAR); // 33, with the zero
+const size_t kNameChars = sizeof(LUMBRA_WFD_PEER_DESCRIPTION::DeviceName) / sizeof(WCHAR) - 1; // 32 and a zero
 const size_t kGroupPrefixChars = 9; // "DIRECT-xy"
+// The payload length comes from the peer. Attributes fit in one management frame; a larger
+// length can only be garbage, and copying it would read far past the library's block.
+const DWORD kMaxBlobPayload = 0xFFFF;
 
 DWORD BlobPayload(const BYTE* blob)
 {
@@ -22,7 +25,7 @@ DWORD BlobPayload(const BYTE* blob)
 BYTE* CopyBlob(const BYTE* blob)
 {
     DWORD payload = BlobPayload(blob);
-    if (payload == 0) return nullptr;
+    if (payload == 0 || payload > kMaxBlobPayload) return nullptr;
     size_t size = (size_t)payload + 2 * sizeof(DWORD);
     BYTE* copy = static_cast<BYTE*>(malloc(size));
     if (copy) memcpy(copy, blob, size);
@@ -127,7 +130,7 @@ void CLUMBRA_WFD_PEER_INFO::FromDescription(const LUMBRA_WFD_PEER_DESCRIPTION& d
 
 void CLUMBRA_WFD_PEER_INFO::ToDescription(LUMBRA_WFD_PEER_DESCRIPTION& description) const
 {
-    if (FullName.size() < kNameChars) {
+    if (FullName.size() <= kNameChars) {
         memset(description.DeviceName, 0, sizeof(description.DeviceName));
         memcpy(description.DeviceName, FullName.c_str(), FullName.size() * sizeof(WCHAR));
     }

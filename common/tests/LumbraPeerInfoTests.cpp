@@ -104,14 +104,14 @@ TEST(PeerInfo, NamesFromDescription)
     }
 }
 
-TEST(PeerInfo, NameFieldWithoutTerminatorIsReadWithinTheField)
+TEST(PeerInfo, NameWithoutTerminatorIsCutAt32Characters)
 {
     LUMBRA_WFD_PEER_DESCRIPTION d = Blank();
     for (int i = 0; i < 33; ++i) d.DeviceName[i] = L'a' + (i % 26);
     memset(&d.DeviceMac, 0x41, 6); // would read as more letters past the field
     CLUMBRA_WFD_PEER_INFO p;
     p.FromDescription(d);
-    EXPECT_EQ(33u, p.FullName.size());
+    EXPECT_EQ(32u, p.FullName.size());
 }
 
 TEST(PeerInfo, FromDescriptionCopiesFieldsAndOwnsBlob)
@@ -140,10 +140,13 @@ TEST(PeerInfo, FromDescriptionCopiesFieldsAndOwnsBlob)
     EXPECT_EQ(3, p.AttributeBlob[10]);
 }
 
-TEST(PeerInfo, BlobWithoutPayloadIsNotCopied)
+TEST(PeerInfo, BlobWithoutPayloadOrWithAnImpossibleLengthIsNotCopied)
 {
     std::vector<BYTE> empty = Blob(0xDD, {});
-    for (BYTE* source : {(BYTE*)nullptr, empty.data()}) {
+    std::vector<BYTE> huge = Blob(0xDD, {1, 2, 3});
+    const DWORD hugeLength = 0xFFFFFFF0;
+    memcpy(&huge[4], &hugeLength, 4);
+    for (BYTE* source : {(BYTE*)nullptr, empty.data(), huge.data()}) {
         LUMBRA_WFD_PEER_DESCRIPTION d = Blank();
         d.AttributeBlob = source;
         CLUMBRA_WFD_PEER_INFO p;
