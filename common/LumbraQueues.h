@@ -1,0 +1,118 @@
+#pragma once
+#include <windows.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "CritSec.h"
+#include "LumbraAdapter.h"
+#include "LumbraPeerInfo.h"
+
+// A persistent-group entry, keyed by the peer MAC in its first 6 bytes.
+struct CPersistentData {
+    BYTE PeerMac[6] = {};
+};
+
+using LumbraAdapterPtr = std::shared_ptr<LumbraPrivateAdapter>;
+using LumbraPeerPtr = std::shared_ptr<CLUMBRA_WFD_PEER_INFO>;
+using LumbraConnInfoPtr = std::shared_ptr<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE>;
+using LumbraPersistentPtr = std::shared_ptr<CPersistentData>;
+using LumbraGOPeerStatePtr = std::shared_ptr<LUMBRA_WFD_DATA_GO_PEER_STATE_CHANGE>;
+
+// The seven lists through which the device-API wrapper passes work between the library's
+// callback thread, its event thread and the callers; each list has its own lock, and no
+// operation holds two of them or calls out while holding one.
+//
+// Entries are shared: a getter hands out a reference that keeps the entry alive after the
+// lock is released, even when another thread removes it from the list meanwhile. That keeps
+// an entry valid, not its fields consistent: a peer's flags and IP text written by one
+// thread while another reads them still need the writers to agree among themselves.
+// A getter clears its output first only where that is said; otherwise a miss leaves it
+// untouched.
+//
+// The lists set and reset the wrapper's events 0, 1, 2, 4 and 6 (event 3 is only held);
+// they never create or close them.
+class CLumbraQueues {
+public:
+    CLumbraQueues();
+    virtual ~CLumbraQueues();
+    CLumbraQueues(const CLumbraQueues&) = delete;
+    CLumbraQueues& operator=(const CLumbraQueues&) = delete;
+
+    // The wrapper's event of that number (0, 1, 2, 3, 4 or 6); false for any other number.
+    bool SetEventHandle(DWORD index, HANDLE event);
+
+    // Notifications. A null record is not queued. PopNotification is true while more wait.
+    bool AddNotification(LumbraNotificationPtr record);
+    bool PopNotification(LumbraNotificationPtr& out);
+
+    // Adapters.
+    int GetAdapterCount();
+    bool GetAdapterAt(int index, LumbraAdapterPtr& out);
+    bool IsInterfaceInList(const GUID& guid);
+    void AddInterface(const GUID& guid);
+    void AddInterfaces(const LUMBRA_INTERFACE_LIST* list);
+    void RemoveInterface(const GUID& guid);
+    void RemoveAllAdapters();
+
+    // Peers, matched on the device MAC unless said otherwise.
+    int GetPeerCount();
+    bool GetPeerAt(int index, LumbraPeerPtr& out);
+    // Device MAC or interface MAC.
+    bool FindPeerByMAC(const BYTE mac[6], LumbraPeerPtr& out);
+    bool IsPeerListed(const BYTE mac[6]);
+    // False when nothing was added (no record, or its device MAC is listed).
+    bool AddPeer(const LumbraPeerPtr& record);
+    void RemovePeer(const BYTE mac[6]);
+    void RemoveAllPeers();
+    void ClearPeersConnected();
+    bool GetConnectedPeers(std::vector<LumbraPeerPtr>& list);
+
+    // Incoming connection requests.
+    bool AddIncomingConnReqIntoQueue(const LumbraConnInfoPtr& record);
+    int GetIncomingConnReqCount();
+    bool GetIncomingConnReqAt(int index, LumbraConnInfoPtr& out);
+    void RemoveIncomingConnReqAt(int index);
+
+    // Connecting-info changes; the peer MAC is the description's device MAC.
+    bool AddConnectingInfo(const LumbraConnInfoPtr& record);
+    int GetConnectingInfoCount();
+    bool GetConnectingInfoAt(int index, LumbraConnInfoPtr& out);
+    bool GetFirstConnectingInfo(LumbraConnInfoPtr& out);
+    void RemoveConnectingInfoByMAC(const BYTE mac[6]);
+
+    // Persistent-group entries.
+    bool GetPersistentDataAt(int index, LumbraPersistentPtr& out);
+    bool RemovePersistentData(const BYTE mac[6]);
+    void AddOrUpdatePersistentData(const LumbraPersistentPtr& entry);
+
+    // Group-owner peer-state changes.
+    bool AddGOPeerStateChange(const LumbraGOPeerStatePtr& record);
+    bool GetGOPeerState(LumbraGOPeerStatePtr& out, bool remove);
+
+    void ClearAll();
+
+private:
+    enum { EventSlots = 7 };
+    void Set(DWORD index);
+    void Reset(DWORD index);
+
+    HANDLE m_events[EventSlots] = {};
+
+    std::deque<LumbraNotificationPtr> m_notifications;
+    std::vector<LumbraAdapterPtr> m_adapters;
+    std::vector<LumbraPeerPtr> m_peers;
+    std::vector<LumbraConnInfoPtr> m_connectingInfos;
+    std::vector<LumbraConnInfoPtr> m_incomingRequests;
+    std::vector<LumbraPersistentPtr> m_persistentData;
+    std::deque<LumbraGOPeerStatePtr> m_goPeerStates;
+
+    CCritSec m_notificationLock;
+    CCritSec m_adapterLock;
+    CCritSec m_peerLock;
+    CCritSec m_connectingInfoLock;
+    CCritSec m_incomingLock;
+    CCritSec m_persistentLock;
+    CCritSec m_goPeerStateLock;
+};

@@ -1,0 +1,941 @@
+#include "Engine.h"
+#include "MachineLink.h"
+#include <cstdio>
+
+namespace zrdsim {
+
+namespace {
+
+constexpr DWORD BeaconIntervalMs = 500;
+constexpr DWORD RemoteExpiryMs = 3000;
+constexpr DWORD MaxDelayMs = 60000;
+constexpr DWORD MaxPersistentEntries = 64;
+
+Response Fail(DWORD status, DWORD reason)
+{
+    Response r;
+    r.status = status;
+    r.reason = reason;
+    return r;
+}
+
+Response Ok(Bytes payload = {})
+{
+    Response r;
+    r.payload = std::move(payload);
+    return r;
+}
+
+std::wstring MacText(const BYTE m[6])
+{
+    wchar_t buf[24];
+    _snwprintf_s(buf, 24, _TRUNCATE, L"%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+    return buf;
+}
+
+bool IsZeroMac(const BYTE m[6])
+{
+    return !(m[0] | m[1] | m[2] | m[3] | m[4] | m[5]);
+}
+
+DWORD IntentOfRole(DWORD role)
+{
+    return role == 1 ? 15 : role == 2 ? 0 : 7;
+}
+
+bool IsPinMethod(DWORD method)
+{
+    return method == LUMBRA_WPS_DISPLAY || method == LUMBRA_WPS_KEYPAD;
+}
+
+} // namespace
+
+Engine::Key Engine::KeyOf(const BYTE mac[6])
+{
+    Key k = 0;
+    for (int i = 0; i < 6; ++i)
+        k = (k << 8) | mac[i];
+    return k;
+}
+
+Engine::Engine(const AdapterConfig& config) : m_config(config)
+{
+    size_t n = config.deviceName.size() < 32 ? config.deviceName.size() : 32;
+    memcpy(m_deviceName, config.deviceName.data(), n * sizeof(wchar_t));
+}
+
+void Engine::Start()
+{
+    m_link.reset(new MachineLink(m_config, [this](const BYTE* d, size_t n, const sockaddr_in& from) {
+        OnDatagram(d, n, from);
+    }));
+    m_link->Start();
+    m_scheduler.After(0, [this] { Beacon(); });
+}
+
+void Engine::AddSink(std::shared_ptr<Sink> sink)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_sinks.push_back(std::move(sink));
+}
+
+void Engine::RemoveSink(const Sink* sink)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it) {
+        if (it->get() == sink) {
+            m_sinks.erase(it);
+            return;
+        }
+    }
+}
+
+void Engine::Emit(DWORD source, DWORD code, Bytes data)
+{
+    Notification n;
+    n.source = source;
+    n.code = code;
+    n.guid = m_config.interfaceGuid;
+    n.data = std::move(data);
+    for (auto& s : m_sinks)
+        s->Push(n);
+}
+
+void Engine::Log(std::wstring text)
+{
+    if (m_calls.size() < 10000)
+        m_calls.push_back(std::move(text));
+}
+
+Response Engine::Handle(const Bytes& request)
+{
+    Reader r(request);
+    DWORD op = r.U32();
+    if (!r.Ok())
+        return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+    std::lock_guard<std::mutex> g(m_lock);
+    if (op >= SimOpAddPeer)
+        return Control(op, r);
+    return Api(op, r);
+}
+
+Response Engine::CheckInterface(Reader& r, bool needRadio)
+{
+    GUID guid;
+    if (!r.Raw(&guid, sizeof(guid)))
+        return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+    if (!m_adapterPresent || memcmp(&guid, &m_config.interfaceGuid, sizeof(guid)) != 0)
+        return Fail(ERROR_NOT_FOUND, ReasonUnknownInterface);
+    if (needRadio && !m_radioOn)
+        return Fail(ERROR_NOT_READY, ReasonRadioOff);
+    return Ok();
+}
+
+Response Engine::Api(DWORD op, Reader& r)
+{
+    if (op == OpLog) {
+        std::wstring text = r.Text(256);
+        if (!r.AtEnd())
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        Log(text);
+        return Ok();
+    }
+    if (op == OpEnum) {
+        Log(L"LumbraEnumInterfaces");
+        Writer w;
+        w.U32(m_adapterPresent ? 1 : 0);
+        if (m_adapterPresent)
+            w.Raw(&m_config.interfaceGuid, sizeof(GUID)).Text(L"Simulated Wi-Fi Direct Adapter").Text(m_config.deviceName);
+        return Ok(w.Get());
+    }
+    if (op == OpSubscribe)
+        return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+
+    bool needRadio = op != OpIntfQuery && op != OpWfdQuery && op != OpWfdSet && op != OpStatus;
+    Response check = CheckInterface(r, needRadio);
+    BYTE dev[6] = {}, intf[6] = {};
+    switch (op) {
+    case OpIntfQuery: {
+        DWORD id = r.U32();
+        Log(L"LumbraInterfaceQueryProperty " + std::to_wstring(id));
+        if (check.status)
+            return check;
+        if (!r.AtEnd() || id > LUMBRA_INTF_PROP_DESCRIPTION)
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        Writer w;
+        if (id == LUMBRA_INTF_PROP_STATE) {
+            w.U32(m_radioOn ? LUMBRA_RADIO_ON : LUMBRA_RADIO_OFF).U32(LUMBRA_RADIO_ON);
+        } else {
+            LUMBRA_INTERFACE_TEXT t[2] = {};
+            memcpy(t[0].Id, &m_config.interfaceGuid, 16);
+            wcsncpy_s(t[0].Text, L"Simulated Wi-Fi Direct Adapter", _TRUNCATE);
+            memcpy(t[1].Id, m_config.interfaceMac, 6);
+            wcsncpy_s(t[1].Text, m_config.deviceName.c_str(), _TRUNCATE);
+            w.Raw(t, sizeof(t));
+        }
+        return Ok(w.Get());
+    }
+    case OpWfdQuery: {
+        DWORD id = r.U32();
+        Log(L"LumbraWFDQueryProperty " + std::to_wstring(id));
+        if (check.status)
+            return check;
+        if (!r.AtEnd())
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        return QueryProperty(id);
+    }
+    case OpWfdSet: {
+        DWORD id = r.U32();
+        Bytes value = r.Blob(4 + MaxPersistentEntries * sizeof(LUMBRA_WFD_PERSIST_DATA));
+        Log(L"LumbraWFDSetProperty " + std::to_wstring(id));
+        if (check.status)
+            return check;
+        if (!r.AtEnd())
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        return SetProperty(id, value);
+    }
+    case OpDiscStart: {
+        DWORD listenOnly = r.U32();
+        Log(L"LumbraWFDDiscoverStart listen=" + std::to_wstring(listenOnly));
+        if (check.status)
+            return check;
+        if (!r.AtEnd())
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        return DiscoverStart(listenOnly == 1);
+    }
+    case OpDiscStop:
+        Log(L"LumbraWFDDiscoverStop");
+        if (check.status)
+            return check;
+        return r.AtEnd() ? DiscoverStop() : Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+    case OpDiscResult:
+        Log(L"LumbraWFDDiscoverGetResult");
+        if (check.status)
+            return check;
+        return r.AtEnd() ? DiscoverResult() : Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+    case OpLinkStart:
+        r.Raw(dev, 6);
+        r.Raw(intf, 6);
+        Log(L"LumbraWFDCreateLinkStart " + MacText(dev));
+        if (check.status)
+            return check;
+        return r.AtEnd() ? LinkStart(dev, intf) : Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+    case OpLinkStop:
+        Log(L"LumbraWFDCreateLinkStop");
+        if (check.status)
+            return check;
+        return r.AtEnd() ? LinkStop() : Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+    case OpAcceptLink:
+    case OpAcceptProvDisc: {
+        r.Raw(dev, 6);
+        r.Raw(intf, 6);
+        bool accept = r.U32() != 0;
+        bool hasPin = r.U8() != 0;
+        std::wstring pin = r.Text(MaxPin);
+        Log(std::wstring(op == OpAcceptLink ? L"LumbraWFDAcceptRejectCreateLink " : L"LumbraWFDAcceptRejectProvDisRequest ") +
+            MacText(dev) + (accept ? L" accept" : L" reject") + (hasPin ? L" pin" : L" nopin"));
+        if (check.status)
+            return check;
+        if (!r.AtEnd())
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        return Answer(op == OpAcceptProvDisc, dev, intf, accept, pin, hasPin);
+    }
+    case OpWaitComplete: {
+        r.Raw(dev, 6);
+        r.Raw(intf, 6);
+        bool hasPin = r.U8() != 0;
+        r.Text(MaxPin);
+        DWORD listenOnly = r.U32();
+        Log(L"LumbraWFDWaitForPeerCompleteCreateLink " + MacText(dev) + (hasPin ? L" pin" : L" nopin") + L" listen=" +
+            std::to_wstring(listenOnly));
+        if (check.status)
+            return check;
+        return r.AtEnd() ? WaitComplete(dev, intf) : Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+    }
+    case OpStatus: {
+        Log(L"LumbraWFDQueryStatus");
+        if (check.status)
+            return check;
+        if (!r.AtEnd())
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        bool up = false, owner = false;
+        for (auto& kv : m_peers) {
+            if (kv.second.phase == Phase::Up) {
+                up = true;
+                owner = owner || kv.second.weAreOwner;
+            }
+        }
+        LUMBRA_WFD_STATUS s = {};
+        s.State = up ? LUMBRA_WFD_STATE_CONNECTED : m_discovering ? LUMBRA_WFD_STATE_DISCOVERING : LUMBRA_WFD_STATE_IDLE;
+        s.IsGroupOwner = owner ? 1 : 0;
+        Writer w;
+        w.Raw(&s, sizeof(s));
+        return Ok(w.Get());
+    }
+    default:
+        return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+    }
+}
+
+Response Engine::QueryProperty(DWORD id)
+{
+    Writer w;
+    switch (id) {
+    case LUMBRA_WFD_PROP_DEVICE: {
+        LUMBRA_WFD_DEVICE_PROPERTY p = {};
+        memcpy(p.DeviceName, m_deviceName, sizeof(p.DeviceName));
+        p.GroupOwnerIntent = m_intent;
+        w.Raw(&p, sizeof(p));
+        break;
+    }
+    case LUMBRA_WFD_PROP_TEXT:
+        w.Raw(m_text, sizeof(m_text));
+        break;
+    case LUMBRA_WFD_PROP_WPS: {
+        LUMBRA_WFD_WPS_PROPERTY p = {};
+        p.WpsConfigMethod = m_wpsMethod;
+        wcsncpy_s(p.Pin, m_pin.c_str(), _TRUNCATE);
+        w.Raw(&p, sizeof(p));
+        break;
+    }
+    case LUMBRA_WFD_PROP_PERSISTENT:
+        w.Raw(m_persistent.data(), m_persistent.size());
+        break;
+    default:
+        return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+    }
+    return Ok(w.Get());
+}
+
+Response Engine::SetProperty(DWORD id, const Bytes& v)
+{
+    switch (id) {
+    case LUMBRA_WFD_PROP_DEVICE: {
+        if (v.size() < sizeof(LUMBRA_WFD_DEVICE_PROPERTY))
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        LUMBRA_WFD_DEVICE_PROPERTY p;
+        memcpy(&p, v.data(), sizeof(p));
+        if (p.GroupOwnerIntent > 15)
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        memcpy(m_deviceName, p.DeviceName, sizeof(m_deviceName));
+        m_intent = p.GroupOwnerIntent;
+        return Ok();
+    }
+    case LUMBRA_WFD_PROP_TEXT:
+        if (v.size() < sizeof(m_text))
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        memcpy(m_text, v.data(), sizeof(m_text));
+        return Ok();
+    case LUMBRA_WFD_PROP_WPS: {
+        if (v.size() < sizeof(LUMBRA_WFD_WPS_PROPERTY))
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        LUMBRA_WFD_WPS_PROPERTY p;
+        memcpy(&p, v.data(), sizeof(p));
+        size_t len = wcsnlen(p.Pin, 9);
+        if (p.WpsConfigMethod != LUMBRA_WPS_PUSHBUTTON && !IsPinMethod(p.WpsConfigMethod))
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        m_wpsMethod = p.WpsConfigMethod;
+        m_pin.assign(p.Pin, len);
+        SecureZeroMemory(&p, sizeof(p));
+        return Ok();
+    }
+    case LUMBRA_WFD_PROP_PERSISTENT: {
+        if (v.empty()) {
+            SecureZeroMemory(m_persistent.data(), m_persistent.size());
+            m_persistent.clear();
+            return Ok();
+        }
+        DWORD count = 0;
+        if (v.size() >= 4)
+            memcpy(&count, v.data(), 4);
+        if (v.size() < 4 || count > MaxPersistentEntries || v.size() < 4 + count * sizeof(LUMBRA_WFD_PERSIST_DATA))
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        SecureZeroMemory(m_persistent.data(), m_persistent.size());
+        m_persistent.assign(v.begin(), v.begin() + 4 + count * sizeof(LUMBRA_WFD_PERSIST_DATA));
+        if (count == 0)
+            m_persistent.clear();
+        return Ok();
+    }
+    default:
+        return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+    }
+}
+
+Response Engine::DiscoverStart(bool listenOnly)
+{
+    m_discovering = true;
+    m_listenOnly = listenOnly;
+    unsigned gen = ++m_discoveryGen;
+    Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_STATE_CHANGE, StateChangeData(LUMBRA_WFD_STATE_DISCOVERING, 0, nullptr, false));
+    if (!listenOnly) {
+        m_scheduler.After(m_reportDelayMs, [this, gen] {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (m_discovering && m_discoveryGen == gen)
+                ReportResultsIfDiscovering();
+        });
+    }
+    return Ok();
+}
+
+void Engine::ReportResultsIfDiscovering()
+{
+    if (!m_discovering || m_listenOnly || !m_adapterPresent || !m_radioOn)
+        return;
+    bool any = false;
+    for (auto& kv : m_peers)
+        any = any || kv.second.spec.visible;
+    Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_DISCOVERY,
+         Words(any ? LUMBRA_WFD_DISCOVERY_RESULTS : LUMBRA_WFD_DISCOVERY_NO_RESULTS));
+}
+
+Response Engine::DiscoverStop()
+{
+    m_discovering = false;
+    ++m_discoveryGen;
+    Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_STATE_CHANGE,
+         StateChangeData(LUMBRA_WFD_STATE_IDLE, LUMBRA_WFD_REASON_DISCOVERY_STOPPED, nullptr, false));
+    return Ok();
+}
+
+Response Engine::DiscoverResult()
+{
+    Writer w;
+    DWORD count = 0;
+    for (auto& kv : m_peers)
+        count += kv.second.spec.visible ? 1 : 0;
+    w.U32(count);
+    for (auto& kv : m_peers)
+        if (kv.second.spec.visible)
+            WritePeer(w, kv.second.spec);
+    return Ok(w.Get());
+}
+
+Engine::Peer* Engine::Find(const BYTE mac[6])
+{
+    if (IsZeroMac(mac))
+        return nullptr;
+    auto it = m_peers.find(KeyOf(mac));
+    if (it != m_peers.end())
+        return &it->second;
+    for (auto& kv : m_peers)
+        if (memcmp(kv.second.spec.interfaceMac, mac, 6) == 0)
+            return &kv.second;
+    return nullptr;
+}
+
+Engine::Peer* Engine::Find(const BYTE devMac[6], const BYTE intfMac[6])
+{
+    Peer* p = Find(devMac);
+    return p ? p : Find(intfMac);
+}
+
+void Engine::SetPhase(Peer& p, Phase phase)
+{
+    p.phase = phase;
+    ++p.gen;
+}
+
+bool Engine::DecideOwner(const Peer& p) const
+{
+    DWORD theirs = p.remote ? p.intent : IntentOfRole(p.spec.role);
+    if (m_intent != theirs)
+        return m_intent > theirs;
+    return memcmp(m_config.deviceMac, p.spec.deviceMac, 6) > 0;
+}
+
+void Engine::Later(DWORD ms, const Peer& p, void (Engine::*action)(Peer&))
+{
+    Key key = KeyOf(p.spec.deviceMac);
+    unsigned gen = p.gen;
+    m_scheduler.After(ms, [this, key, gen, action] {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto it = m_peers.find(key);
+        if (it != m_peers.end() && it->second.gen == gen)
+            (this->*action)(it->second);
+    });
+}
+
+Response Engine::LinkStart(const BYTE dev[6], const BYTE intf[6])
+{
+    Peer* p = Find(dev, intf);
+    if (!p)
+        return Fail(ERROR_NOT_FOUND, ReasonUnknownPeer);
+    if (p->phase != Phase::None)
+        return Fail(ERROR_BUSY, ReasonBusy);
+    SetPhase(*p, Phase::Outgoing);
+    p->method = m_wpsMethod;
+    p->pin = m_pin;
+    p->seq = m_seq++;
+    if (p->remote) {
+        Send(*p, DgRequest, p->seq, 0, std::wstring());
+        Later(m_remoteTimeoutMs, *p, &Engine::RemoteTimeout);
+    } else {
+        Later(m_answerDelayMs, *p, &Engine::ScriptedAnswer);
+    }
+    return Ok();
+}
+
+// A scripted peer's answer to our link; for a machine peer, the end of waiting for one.
+void Engine::ScriptedAnswer(Peer& p)
+{
+    if (p.phase != Phase::Outgoing)
+        return;
+    bool methodOk = p.method == LUMBRA_WPS_PUSHBUTTON
+                        ? (p.spec.wpsMethods & LUMBRA_WPS_PUSHBUTTON) != 0
+                        : (p.spec.wpsMethods & (LUMBRA_WPS_DISPLAY | LUMBRA_WPS_KEYPAD)) != 0 &&
+                              (p.spec.pin.empty() || p.spec.pin == p.pin);
+    if (p.spec.acceptLinks && methodOk) {
+        p.weAreOwner = DecideOwner(p);
+        LinkUp(p);
+    } else {
+        LinkFailed(p, false);
+    }
+}
+
+void Engine::LinkUp(Peer& p)
+{
+    SetPhase(p, Phase::Up);
+    ++m_linksUp;
+    Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_STATE_CHANGE,
+         StateChangeData(LUMBRA_WFD_STATE_CONNECTED, LUMBRA_WFD_REASON_LINK, p.spec.deviceMac, p.weAreOwner));
+    if (p.weAreOwner)
+        Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_GO_PEER_STATE, GoPeerData(p.spec.interfaceMac, LUMBRA_GO_PEER_JOINED));
+}
+
+void Engine::LinkDown(Peer& p, bool notifyRemote)
+{
+    if (p.phase != Phase::Up) {
+        SetPhase(p, Phase::None);
+        return;
+    }
+    if (notifyRemote && p.remote)
+        Send(p, DgBye, p.seq, 0, std::wstring());
+    if (p.weAreOwner)
+        Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_GO_PEER_STATE, GoPeerData(p.spec.interfaceMac, LUMBRA_GO_PEER_LEFT));
+    SetPhase(p, Phase::None);
+    Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_STATE_CHANGE,
+         StateChangeData(LUMBRA_WFD_STATE_IDLE, LUMBRA_WFD_REASON_LINK, p.spec.deviceMac, p.weAreOwner));
+}
+
+void Engine::LinkFailed(Peer& p, bool notifyRemote)
+{
+    if (notifyRemote && p.remote)
+        Send(p, DgFail, p.seq, 0, std::wstring());
+    DWORD method = p.method;
+    std::wstring pin = p.pin;
+    SetPhase(p, Phase::None);
+    Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_CONNECTING_INFO, ConnectingInfoData(LUMBRA_CONN_REASON_FAILED, p.spec, method, L""));
+    Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_STATE_CHANGE,
+         StateChangeData(LUMBRA_WFD_STATE_IDLE, LUMBRA_WFD_REASON_LINK, p.spec.deviceMac, false));
+    SecureZeroMemory(&pin[0], pin.size() * sizeof(wchar_t));
+}
+
+Response Engine::LinkStop()
+{
+    for (auto& kv : m_peers) {
+        Peer& p = kv.second;
+        if (p.phase == Phase::Up)
+            LinkDown(p, true);
+        else if (p.phase == Phase::Outgoing || p.phase == Phase::Accepted || p.phase == Phase::Completing) {
+            if (p.remote)
+                Send(p, DgFail, p.seq, 0, std::wstring());
+            SetPhase(p, Phase::None);
+        }
+    }
+    return Ok();
+}
+
+Response Engine::Answer(bool provisionDiscovery, const BYTE dev[6], const BYTE intf[6], bool accept,
+                        const std::wstring& pin, bool hasPin)
+{
+    Peer* p = Find(dev, intf);
+    if (!p)
+        return Fail(ERROR_NOT_FOUND, ReasonUnknownPeer);
+    bool isProvDisc = p->kind == RequestProvisionDiscovery;
+    if (p->phase != Phase::Requested || isProvDisc != provisionDiscovery)
+        return Fail(ERROR_INVALID_STATE, ReasonWrongState);
+    if (!accept) {
+        if (p->remote)
+            Send(*p, DgAnswer, p->seq, 0, std::wstring());
+        SetPhase(*p, Phase::None);
+        return Ok();
+    }
+    if (p->remote) {
+        Send(*p, DgAnswer, p->seq, 1, hasPin ? pin : std::wstring());
+        SetPhase(*p, Phase::Accepted);
+        Later(m_remoteTimeoutMs, *p, &Engine::RemoteTimeout);
+        return Ok();
+    }
+    // A scripted peer compares the PIN given with its own; push button needs no PIN.
+    bool pinOk = IsPinMethod(p->method) ? (hasPin && pin == p->pin) : !hasPin || pin.empty();
+    if (!pinOk) {
+        SetPhase(*p, Phase::Accepted); // the peer refuses after its answer delay
+        Later(m_answerDelayMs, *p, &Engine::FailNow);
+        return Ok();
+    }
+    p->weAreOwner = DecideOwner(*p);
+    SetPhase(*p, Phase::Accepted);
+    Later(m_answerDelayMs, *p, &Engine::OfferToComplete);
+    return Ok();
+}
+
+void Engine::RemoteTimeout(Peer& p)
+{
+    if (p.phase == Phase::Outgoing || p.phase == Phase::Accepted)
+        LinkFailed(p, true);
+}
+
+void Engine::FailNow(Peer& p)
+{
+    LinkFailed(p, false);
+}
+
+// Our accept went through: the peer is to complete the link, and it is ready.
+void Engine::OfferToComplete(Peer& p)
+{
+    if (p.phase != Phase::Accepted)
+        return;
+    SetPhase(p, Phase::Completing);
+    Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_CONNECTING_INFO,
+         ConnectingInfoData(LUMBRA_CONN_REASON_COMPLETE_LINK, p.spec, p.method, p.pin));
+    Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_PEER_READY, Words(1));
+}
+
+Response Engine::WaitComplete(const BYTE dev[6], const BYTE intf[6])
+{
+    Peer* p = Find(dev, intf);
+    if (!p)
+        return Fail(ERROR_NOT_FOUND, ReasonUnknownPeer);
+    if (p->phase != Phase::Completing)
+        return Fail(ERROR_INVALID_STATE, ReasonWrongState);
+    Later(m_completeDelayMs, *p, &Engine::CompleteLink);
+    return Ok();
+}
+
+void Engine::CompleteLink(Peer& p)
+{
+    if (p.phase == Phase::Completing)
+        LinkUp(p);
+}
+
+void Engine::DropAll()
+{
+    m_discovering = false;
+    ++m_discoveryGen;
+    for (auto& kv : m_peers)
+        SetPhase(kv.second, Phase::None);
+}
+
+Response Engine::Info()
+{
+    Writer w;
+    w.Text(m_config.machine).Text(std::wstring(m_deviceName, wcsnlen(m_deviceName, 32)));
+    w.Raw(m_config.deviceMac, 6).Raw(m_config.interfaceMac, 6).Raw(&m_config.interfaceGuid, sizeof(GUID));
+    w.U32(m_link ? m_link->Port() : 0).U32(m_badDatagrams).U32(m_goodDatagrams).U32(m_linksUp);
+    return Ok(w.Get());
+}
+
+Response Engine::Control(DWORD op, Reader& r)
+{
+    BYTE mac[6] = {};
+    Peer* p = nullptr;
+    bool needsPeer = op == SimOpRemovePeer || op == SimOpShowPeer || op == SimOpPeerRequest || op == SimOpLinkAnswer ||
+                     op == SimOpDropLink || op == SimOpJoin || op == SimOpLeave;
+    if (needsPeer) {
+        r.Raw(mac, 6);
+        p = Find(mac);
+        if (!r.Ok())
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        if (!p)
+            return Fail(ERROR_NOT_FOUND, ReasonUnknownPeer);
+    }
+    switch (op) {
+    case SimOpAddPeer: {
+        SimPeer spec;
+        if (!ReadPeer(r, &spec) || !r.AtEnd() || IsZeroMac(spec.deviceMac) || spec.name.empty())
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        Key key = KeyOf(spec.deviceMac);
+        Peer& peer = m_peers[key];
+        if (peer.phase == Phase::Up)
+            LinkDown(peer, false);
+        peer = Peer();
+        peer.spec = spec;
+        ReportResultsIfDiscovering();
+        return Ok();
+    }
+    case SimOpRemovePeer:
+        LinkDown(*p, false);
+        m_peers.erase(KeyOf(p->spec.deviceMac));
+        return Ok();
+    case SimOpShowPeer: {
+        bool visible = r.U8() != 0;
+        if (!r.AtEnd())
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        bool appears = visible && !p->spec.visible;
+        p->spec.visible = visible;
+        if (appears)
+            ReportResultsIfDiscovering();
+        return Ok();
+    }
+    case SimOpPeerRequest: {
+        DWORD kind = r.U32();
+        DWORD method = r.U32();
+        std::wstring pin = r.Text(MaxPin);
+        if (!r.AtEnd() || (kind != RequestConnect && kind != RequestProvisionDiscovery && kind != RequestPersistent))
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        if (p->phase != Phase::None)
+            return Fail(ERROR_BUSY, ReasonBusy);
+        SetPhase(*p, Phase::Requested);
+        p->kind = kind;
+        p->method = method;
+        p->pin = pin;
+        Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_CONNECTING_INFO, ConnectingInfoData(kind, p->spec, method, pin));
+        return Ok();
+    }
+    case SimOpLinkAnswer:
+        p->spec.acceptLinks = r.U8() != 0;
+        return r.AtEnd() ? Ok() : Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+    case SimOpDropLink:
+        if (p->phase != Phase::Up)
+            return Fail(ERROR_INVALID_STATE, ReasonWrongState);
+        LinkDown(*p, true);
+        return Ok();
+    case SimOpJoin:
+        if (p->phase == Phase::Up)
+            return Fail(ERROR_BUSY, ReasonBusy);
+        p->weAreOwner = true;
+        LinkUp(*p);
+        return Ok();
+    case SimOpLeave:
+        if (p->phase != Phase::Up || !p->weAreOwner)
+            return Fail(ERROR_INVALID_STATE, ReasonWrongState);
+        LinkDown(*p, true);
+        return Ok();
+    case SimOpAdapter: {
+        bool present = r.U8() != 0;
+        if (!r.AtEnd())
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        if (!present)
+            DropAll();
+        m_adapterPresent = present;
+        Emit(LUMBRA_SOURCE_INTERFACE, LUMBRA_INTF_CODE_ARRIVAL_REMOVAL,
+             Words(present ? LUMBRA_INTF_ARRIVAL : LUMBRA_INTF_REMOVAL));
+        return Ok();
+    }
+    case SimOpRadio: {
+        bool on = r.U8() != 0;
+        if (!r.AtEnd())
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        if (!on)
+            DropAll();
+        m_radioOn = on;
+        Emit(LUMBRA_SOURCE_INTERFACE, LUMBRA_INTF_CODE_RADIO_STATE,
+             Words(on ? LUMBRA_RADIO_ON : LUMBRA_RADIO_OFF, LUMBRA_RADIO_ON));
+        return Ok();
+    }
+    case SimOpDelays: {
+        DWORD report = r.U32(), answer = r.U32(), complete = r.U32();
+        if (!r.AtEnd() || report > MaxDelayMs || answer > MaxDelayMs || complete > MaxDelayMs)
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        m_reportDelayMs = report;
+        m_answerDelayMs = answer;
+        m_completeDelayMs = complete;
+        return Ok();
+    }
+    case SimOpInject: {
+        DWORD source = r.U32(), code = r.U32();
+        Bytes data = r.Blob(64 * 1024);
+        if (!r.AtEnd())
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        Emit(source, code, std::move(data));
+        return Ok();
+    }
+    case SimOpCalls: {
+        Writer w;
+        w.U32(static_cast<DWORD>(m_calls.size()));
+        for (auto& c : m_calls)
+            w.Text(c);
+        return Ok(w.Get());
+    }
+    case SimOpClearCalls:
+        m_calls.clear();
+        return Ok();
+    case SimOpReset:
+        for (auto it = m_peers.begin(); it != m_peers.end();) {
+            if (it->second.remote) {
+                SetPhase(it->second, Phase::None);
+                ++it;
+            } else {
+                it = m_peers.erase(it);
+            }
+        }
+        DropAll();
+        m_adapterPresent = true;
+        m_radioOn = true;
+        m_reportDelayMs = 50;
+        m_answerDelayMs = 50;
+        m_completeDelayMs = 20;
+        m_intent = LUMBRA_GO_INTENT_DEFAULT;
+        m_wpsMethod = LUMBRA_WPS_PUSHBUTTON;
+        m_pin.clear();
+        m_persistent.clear();
+        m_calls.clear();
+        return Ok();
+    case SimOpInfo:
+        return Info();
+    default:
+        return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+    }
+}
+
+// Machine to machine ----------------------------------------------------------------------
+
+void Engine::Beacon()
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ULONGLONG now = GetTickCount64();
+        for (auto it = m_peers.begin(); it != m_peers.end();) {
+            Peer& p = it->second;
+            if (p.remote && now - p.lastSeen > RemoteExpiryMs) {
+                if (p.phase == Phase::Up)
+                    LinkDown(p, false);
+                else if (p.phase != Phase::None)
+                    LinkFailed(p, false);
+                it = m_peers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (m_link && m_link->CanSend() && m_adapterPresent && m_radioOn) {
+            Datagram d;
+            d.type = DgBeacon;
+            memcpy(d.from, m_config.deviceMac, 6);
+            d.intent = static_cast<BYTE>(m_intent);
+            d.self.name.assign(m_deviceName, wcsnlen(m_deviceName, 32));
+            memcpy(d.self.interfaceMac, m_config.interfaceMac, 6);
+            d.self.wpsMethods = LUMBRA_WPS_PUSHBUTTON | LUMBRA_WPS_DISPLAY | LUMBRA_WPS_KEYPAD;
+            m_link->Broadcast(BuildDatagram(d));
+        }
+    }
+    m_scheduler.After(BeaconIntervalMs, [this] { Beacon(); });
+}
+
+void Engine::Send(const Peer& p, BYTE type, DWORD seq, BYTE flag, const std::wstring& pin)
+{
+    if (!m_link)
+        return;
+    Datagram d;
+    d.type = type;
+    d.seq = seq;
+    memcpy(d.from, m_config.deviceMac, 6);
+    memcpy(d.to, p.spec.deviceMac, 6);
+    d.flag = flag;
+    d.method = p.method;
+    d.intent = static_cast<BYTE>(m_intent);
+    d.pin = pin;
+    m_link->SendTo(p.address, BuildDatagram(d));
+}
+
+void Engine::OnDatagram(const BYTE* data, size_t size, const sockaddr_in& from)
+{
+    Datagram d;
+    bool ok = ParseDatagram(data, size, &d);
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!ok || IsZeroMac(d.from)) {
+        ++m_badDatagrams;
+        return;
+    }
+    ++m_goodDatagrams;
+    // Only radios on the peer subnet are peers; our own broadcasts come back too.
+    if (!OnPeerSubnet(from.sin_addr) || memcmp(d.from, m_config.deviceMac, 6) == 0)
+        return;
+    if (!m_adapterPresent || !m_radioOn)
+        return;
+    HandleDatagram(d, from);
+}
+
+void Engine::HandleDatagram(const Datagram& d, const sockaddr_in& from)
+{
+    Key key = KeyOf(d.from);
+    auto it = m_peers.find(key);
+    if (d.type == DgBeacon) {
+        bool isNew = it == m_peers.end();
+        if (!isNew && !it->second.remote)
+            return; // a scripted peer of the same address wins
+        Peer& p = m_peers[key];
+        BYTE intf[6];
+        memcpy(intf, d.self.interfaceMac, 6);
+        DWORD keepRole = p.spec.role;
+        if (isNew) {
+            p.remote = true;
+            p.spec = d.self;
+        } else {
+            p.spec.name = d.self.name;
+            p.spec.wpsMethods = d.self.wpsMethods;
+        }
+        memcpy(p.spec.interfaceMac, intf, 6);
+        p.spec.role = keepRole;
+        p.spec.visible = true;
+        p.address = from;
+        p.lastSeen = GetTickCount64();
+        p.intent = d.intent;
+        if (isNew)
+            ReportResultsIfDiscovering();
+        return;
+    }
+    if (it == m_peers.end() || !it->second.remote || memcmp(d.to, m_config.deviceMac, 6) != 0)
+        return;
+    Peer& p = it->second;
+    p.address = from;
+    p.intent = d.intent;
+    switch (d.type) {
+    case DgRequest:
+        if (p.phase == Phase::Up || p.phase == Phase::Requested)
+            return;
+        SetPhase(p, Phase::Requested);
+        p.seq = d.seq;
+        p.kind = RequestConnect;
+        p.method = d.method;
+        p.pin.clear();
+        Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_CONNECTING_INFO, ConnectingInfoData(RequestConnect, p.spec, d.method, L""));
+        return;
+    case DgAnswer: {
+        if (p.phase != Phase::Outgoing || d.seq != p.seq)
+            return;
+        bool pinOk = IsPinMethod(p.method) ? d.pin == p.pin : true;
+        if (!d.flag) {
+            LinkFailed(p, false);
+        } else if (!pinOk) {
+            LinkFailed(p, true);
+        } else {
+            p.weAreOwner = DecideOwner(p);
+            Send(p, DgConfirm, p.seq, p.weAreOwner ? 1 : 0, std::wstring());
+            LinkUp(p);
+        }
+        return;
+    }
+    case DgConfirm:
+        if (p.phase != Phase::Accepted || d.seq != p.seq)
+            return;
+        p.weAreOwner = d.flag == 0;
+        OfferToComplete(p);
+        return;
+    case DgFail:
+        if (d.seq != p.seq)
+            return;
+        if (p.phase == Phase::Up)
+            LinkDown(p, false);
+        else if (p.phase != Phase::None)
+            LinkFailed(p, false);
+        return;
+    case DgBye:
+        if (p.phase == Phase::Up)
+            LinkDown(p, false);
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace zrdsim

@@ -1,0 +1,88 @@
+#pragma once
+// A small blocking queue, and a thread that runs actions when they fall due.
+#include <windows.h>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace zrdsim {
+
+template <class T>
+class BlockingQueue {
+public:
+    void Push(T v)
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_items.push_back(std::move(v));
+        }
+        m_ready.notify_one();
+    }
+    // False when nothing came within timeoutMs.
+    bool Pop(T* out, DWORD timeoutMs)
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        if (!m_ready.wait_for(g, std::chrono::milliseconds(timeoutMs), [this] { return !m_items.empty(); }))
+            return false;
+        *out = std::move(m_items.front());
+        m_items.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::deque<T> m_items;
+};
+
+// Runs each action on its own thread at or after its due time, in due order. The thread is
+// never joined: like the rest of the radio it lives until the process ends.
+class Scheduler {
+public:
+    Scheduler()
+    {
+        std::thread([this] { Run(); }).detach();
+    }
+    void After(DWORD ms, std::function<void()> action)
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_actions.emplace(std::make_pair(GetTickCount64() + ms, m_seq++), std::move(action));
+        }
+        m_changed.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        for (;;) {
+            if (m_actions.empty()) {
+                m_changed.wait(g);
+                continue;
+            }
+            auto first = m_actions.begin();
+            ULONGLONG now = GetTickCount64();
+            if (first->first.first > now) {
+                m_changed.wait_for(g, std::chrono::milliseconds(first->first.first - now));
+                continue;
+            }
+            std::function<void()> action = std::move(first->second);
+            m_actions.erase(first);
+            g.unlock();
+            action();
+            g.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::map<std::pair<ULONGLONG, unsigned long long>, std::function<void()>> m_actions;
+    unsigned long long m_seq = 0;
+};
+
+} // namespace zrdsim

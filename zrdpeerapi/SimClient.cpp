@@ -1,0 +1,138 @@
+// Control client of the simulated radio: each call is one request on the control pipe.
+#include "Config.h"
+#include "Pipe.h"
+#include "zrdpeersim.h"
+
+namespace zrdsim {
+
+namespace {
+
+DWORD Send(const Writer& w, Response* out = nullptr)
+{
+    Response r;
+    if (!TransactOnce(ControlPipeName(), w.Get(), &r))
+        return ERROR_PIPE_NOT_CONNECTED;
+    if (out)
+        *out = std::move(r);
+    return r.status;
+}
+
+Writer With(DWORD op, const BYTE mac[6])
+{
+    Writer w;
+    w.U32(op).Raw(mac, 6);
+    return w;
+}
+
+} // namespace
+
+std::wstring ControlPipeName()
+{
+    return PipeNameFor(MachineName());
+}
+
+DWORD AddPeer(const SimPeer& peer)
+{
+    Writer w;
+    w.U32(SimOpAddPeer);
+    WritePeer(w, peer);
+    return Send(w);
+}
+
+DWORD RemovePeer(const BYTE mac[6]) { return Send(With(SimOpRemovePeer, mac)); }
+
+DWORD ShowPeer(const BYTE mac[6], bool visible) { return Send(With(SimOpShowPeer, mac).U8(visible ? 1 : 0)); }
+
+DWORD PeerRequest(const BYTE mac[6], DWORD kind, DWORD wpsMethod, const wchar_t* pin)
+{
+    return Send(With(SimOpPeerRequest, mac).U32(kind).U32(wpsMethod).Text(pin ? pin : L""));
+}
+
+DWORD SetLinkAnswer(const BYTE mac[6], bool accept) { return Send(With(SimOpLinkAnswer, mac).U8(accept ? 1 : 0)); }
+
+DWORD DropLink(const BYTE mac[6]) { return Send(With(SimOpDropLink, mac)); }
+
+DWORD JoinGroup(const BYTE mac[6]) { return Send(With(SimOpJoin, mac)); }
+
+DWORD LeaveGroup(const BYTE mac[6]) { return Send(With(SimOpLeave, mac)); }
+
+DWORD SetAdapter(bool present)
+{
+    Writer w;
+    w.U32(SimOpAdapter).U8(present ? 1 : 0);
+    return Send(w);
+}
+
+DWORD SetRadio(bool on)
+{
+    Writer w;
+    w.U32(SimOpRadio).U8(on ? 1 : 0);
+    return Send(w);
+}
+
+DWORD SetDelays(DWORD discoveryReportMs, DWORD linkAnswerMs, DWORD linkCompleteMs)
+{
+    Writer w;
+    w.U32(SimOpDelays).U32(discoveryReportMs).U32(linkAnswerMs).U32(linkCompleteMs);
+    return Send(w);
+}
+
+DWORD Inject(DWORD source, DWORD code, const std::vector<BYTE>& data)
+{
+    Writer w;
+    w.U32(SimOpInject).U32(source).U32(code).Blob(data);
+    return Send(w);
+}
+
+DWORD GetCalls(std::vector<std::wstring>* calls)
+{
+    Writer w;
+    w.U32(SimOpCalls);
+    Response r;
+    DWORD rc = Send(w, &r);
+    if (rc)
+        return rc;
+    Reader rd(r.payload);
+    DWORD n = rd.U32();
+    calls->clear();
+    for (DWORD i = 0; i < n && rd.Ok(); ++i)
+        calls->push_back(rd.Text(256));
+    return rd.AtEnd() ? 0 : ERROR_INVALID_DATA;
+}
+
+DWORD ClearCalls()
+{
+    Writer w;
+    w.U32(SimOpClearCalls);
+    return Send(w);
+}
+
+DWORD Reset()
+{
+    Writer w;
+    w.U32(SimOpReset);
+    return Send(w);
+}
+
+DWORD GetInfo(SimInfo* info)
+{
+    Writer w;
+    w.U32(SimOpInfo);
+    Response r;
+    DWORD rc = Send(w, &r);
+    if (rc)
+        return rc;
+    Reader rd(r.payload);
+    info->machine = rd.Text(256);
+    info->deviceName = rd.Text(32);
+    rd.Raw(info->deviceMac, 6);
+    rd.Raw(info->interfaceMac, 6);
+    rd.Raw(&info->interfaceGuid, sizeof(GUID));
+    info->udpPort = rd.U32();
+    info->badDatagrams = rd.U32();
+    info->goodDatagrams = rd.U32();
+    info->linksUp = rd.U32();
+    return rd.AtEnd() ? 0 : ERROR_INVALID_DATA;
+}
+
+} // namespace zrdsim
