@@ -10,6 +10,7 @@ constexpr DWORD BeaconIntervalMs = 500;
 constexpr DWORD RemoteExpiryMs = 3000;
 constexpr DWORD MaxDelayMs = 60000;
 constexpr DWORD MaxPersistentEntries = 64;
+constexpr size_t MaxRemotePeers = 64;
 
 Response Fail(DWORD status, DWORD reason)
 {
@@ -807,32 +808,35 @@ void Engine::Beacon()
                 ++it;
             }
         }
-        if (m_link && m_link->CanSend() && m_adapterPresent && m_radioOn) {
-            Datagram d;
-            d.type = DgBeacon;
-            memcpy(d.from, m_config.deviceMac, 6);
-            d.intent = static_cast<BYTE>(m_intent);
-            d.self.name.assign(m_deviceName, wcsnlen(m_deviceName, 32));
-            memcpy(d.self.interfaceMac, m_config.interfaceMac, 6);
-            d.self.wpsMethods = LUMBRA_WPS_PUSHBUTTON | LUMBRA_WPS_DISPLAY | LUMBRA_WPS_KEYPAD;
-            m_link->Broadcast(BuildDatagram(d));
-        }
+        if (m_link && m_link->CanSend() && m_adapterPresent && m_radioOn)
+            m_link->Broadcast(BuildDatagram(Own(DgBeacon)));
     }
     m_scheduler.After(BeaconIntervalMs, [this] { Beacon(); });
+}
+
+// A datagram of ours: every one describes us, so that the first a peer hears is enough.
+Datagram Engine::Own(BYTE type) const
+{
+    Datagram d;
+    d.type = type;
+    memcpy(d.from, m_config.deviceMac, 6);
+    d.intent = static_cast<BYTE>(m_intent);
+    d.self.name.assign(m_deviceName, wcsnlen(m_deviceName, 32));
+    memcpy(d.self.deviceMac, m_config.deviceMac, 6);
+    memcpy(d.self.interfaceMac, m_config.interfaceMac, 6);
+    d.self.wpsMethods = LUMBRA_WPS_PUSHBUTTON | LUMBRA_WPS_DISPLAY | LUMBRA_WPS_KEYPAD;
+    return d;
 }
 
 void Engine::Send(const Peer& p, BYTE type, DWORD seq, BYTE flag, const std::wstring& pin)
 {
     if (!m_link)
         return;
-    Datagram d;
-    d.type = type;
+    Datagram d = Own(type);
     d.seq = seq;
-    memcpy(d.from, m_config.deviceMac, 6);
     memcpy(d.to, p.spec.deviceMac, 6);
     d.flag = flag;
     d.method = p.method;
-    d.intent = static_cast<BYTE>(m_intent);
     d.pin = pin;
     m_link->SendTo(p.address, BuildDatagram(d));
 }
@@ -855,14 +859,24 @@ void Engine::OnDatagram(const BYTE* data, size_t size, const sockaddr_in& from)
     HandleDatagram(d, from);
 }
 
+size_t Engine::RemotePeers() const
+{
+    size_t n = 0;
+    for (auto& kv : m_peers)
+        n += kv.second.remote ? 1 : 0;
+    return n;
+}
+
 void Engine::HandleDatagram(const Datagram& d, const sockaddr_in& from)
 {
     Key key = KeyOf(d.from);
     auto it = m_peers.find(key);
-    if (d.type == DgBeacon) {
+    if (it != m_peers.end() && !it->second.remote)
+        return; // a scripted peer of the same address wins
+    if (it == m_peers.end() && RemotePeers() >= MaxRemotePeers)
+        return;
+    {
         bool isNew = it == m_peers.end();
-        if (!isNew && !it->second.remote)
-            return; // a scripted peer of the same address wins
         Peer& p = m_peers[key];
         BYTE intf[6];
         memcpy(intf, d.self.interfaceMac, 6);
@@ -882,13 +896,10 @@ void Engine::HandleDatagram(const Datagram& d, const sockaddr_in& from)
         p.intent = d.intent;
         if (isNew)
             ReportResultsIfDiscovering();
-        return;
     }
-    if (it == m_peers.end() || !it->second.remote || memcmp(d.to, m_config.deviceMac, 6) != 0)
+    if (d.type == DgBeacon || memcmp(d.to, m_config.deviceMac, 6) != 0)
         return;
-    Peer& p = it->second;
-    p.address = from;
-    p.intent = d.intent;
+    Peer& p = m_peers[key];
     switch (d.type) {
     case DgRequest:
         if (p.phase == Phase::Up || p.phase == Phase::Requested)

@@ -90,6 +90,8 @@ private:
 
     // Machine to machine.
     void HandleDatagram(const Datagram& d, const sockaddr_in& from);
+    Datagram Own(BYTE type) const;
+    size_t RemotePeers() const;
     void Send(const Peer& p, BYTE type, DWORD seq, BYTE flag, const std::wstring& pin);
 
     const AdapterConfig m_config;
