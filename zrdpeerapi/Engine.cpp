@@ -117,6 +117,15 @@ Response Engine::Handle(const Bytes& request)
     std::lock_guard<std::mutex> g(m_lock);
     if (op >= SimOpAddPeer)
         return Control(op, r);
+    auto scripted = m_nextResults.find(op);
+    if (scripted != m_nextResults.end()) {
+        Response result = scripted->second;
+        m_nextResults.erase(scripted);
+        for (const OpName& c : ScriptableCalls)
+            if (c.op == op)
+                Log(std::wstring(c.name) + L" scripted");
+        return result;
+    }
     return Api(op, r);
 }
 
@@ -781,9 +790,23 @@ Response Engine::Control(DWORD op, Reader& r)
         m_pin.clear();
         m_persistent.clear();
         m_calls.clear();
+        m_nextResults.clear();
         return Ok();
     case SimOpInfo:
         return Info();
+    case SimOpNextResult: {
+        DWORD call = r.U32();
+        Response result;
+        result.status = r.U32();
+        result.reason = r.U32();
+        bool known = false;
+        for (const OpName& c : ScriptableCalls)
+            known = known || c.op == call;
+        if (!r.AtEnd() || !known)
+            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+        m_nextResults[call] = result;
+        return Ok();
+    }
     default:
         return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
     }

@@ -100,6 +100,7 @@ private:
     std::vector<std::shared_ptr<Sink>> m_sinks;
     std::map<Key, Peer> m_peers;
     std::vector<std::wstring> m_calls;
+    std::map<DWORD, Response> m_nextResults;
     std::unique_ptr<MachineLink> m_link;
 
     bool m_adapterPresent = true;

@@ -77,6 +77,18 @@ DWORD SetDelays(DWORD discoveryReportMs, DWORD linkAnswerMs, DWORD linkCompleteM
     return Send(w);
 }
 
+DWORD SetNextResult(const wchar_t* call, DWORD status, DWORD reason)
+{
+    for (const OpName& c : ScriptableCalls) {
+        if (call && wcscmp(call, c.name) == 0) {
+            Writer w;
+            w.U32(SimOpNextResult).U32(c.op).U32(status).U32(reason);
+            return Send(w);
+        }
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
 DWORD Inject(DWORD source, DWORD code, const std::vector<BYTE>& data)
 {
     Writer w;

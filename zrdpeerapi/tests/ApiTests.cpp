@@ -4,7 +4,9 @@
 #include "zrdpeerapi.h"
 #include "zrdpeersim.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <string>
+#include <thread>
 
 using namespace zrdsim;
 
@@ -549,6 +551,62 @@ TEST(WpsPinGenerate, MakesValidEightDigitPins)
     WCHAR small[8];
     EXPECT_NE(0u, LumbraGenerateWpsPin(small, 8));
     EXPECT_NE(0u, LumbraGenerateWpsPin(nullptr, 32));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RadioTest, ScriptedResultAppliesToTheNextCallOnly)
+{
+    ASSERT_EQ(0u, SetNextResult(L"LumbraWFDDiscoverStart", ERROR_BUSY, LUMBRA_REASON_DISCOVERY_RUNNING));
+    EXPECT_NE(0u, SetNextResult(L"LumbraNoSuchCall", 1, 1));
+    LUMBRA_WFD_DISCOVERY_PARAMS params = {};
+    DWORD reason = 0;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_BUSY), LumbraWFDDiscoverStart(m_handle, &m_guid, &params, &reason, 0));
+    EXPECT_EQ(static_cast<DWORD>(LUMBRA_REASON_DISCOVERY_RUNNING), reason);
+    EXPECT_EQ(0u, LumbraWFDDiscoverStart(m_handle, &m_guid, &params, &reason, 0));
+    EXPECT_EQ(0u, reason);
+    ASSERT_TRUE(WaitState(LUMBRA_WFD_STATE_DISCOVERING, 0));
+}
+
+// Calls from several threads while the peers change under them: no crash, no lost answer.
+TEST_F(RadioTest, ConcurrentCallsWhilePeersChange)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    auto caller = [&] {
+        DWORD reason = 0;
+        LUMBRA_WFD_DISCOVERY_PARAMS params = {};
+        while (!stop) {
+            LUMBRA_WFD_DISCOVERY_RESULT* result = nullptr;
+            LUMBRA_WFD_STATUS* status = nullptr;
+            if (LumbraWFDDiscoverStart(m_handle, &m_guid, &params, &reason, 0) ||
+                LumbraWFDDiscoverGetResult(m_handle, &m_guid, &result, 0) ||
+                LumbraWFDQueryStatus(m_handle, &m_guid, &status, 0))
+                ++failures;
+            LumbraFreeMemory(result);
+            LumbraFreeMemory(status);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back(caller);
+    for (BYTE n = 0; n < 60; ++n) {
+        SimPeer p = MakePeer(n, L"Churn");
+        p.role = 2;
+        EXPECT_EQ(0u, AddPeer(p));
+        LUMBRA_WFD_PEER_DESCRIPTION d = DescriptionOf(p);
+        DWORD reason = 0;
+        EXPECT_EQ(0u, LumbraWFDCreateLinkStart(m_handle, &m_guid, &d, &reason, 0));
+        if (n % 2) {
+            EXPECT_EQ(0u, RemovePeer(p.deviceMac));
+        }
+    }
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(0, failures.load());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Two machines of the test bed, each running the probe on its own simulated radio: A finds
-# B by name and MAC and links with push button; then a wrong PIN is refused on both sides.
+# B by name and MAC and links with push button; a wrong PIN is refused on both sides, and
+# the right one links.
 # usage: twomachine.sh PROBE.exe     (exit 77 when the test bed cannot be made here)
 set -uo pipefail
 probe=$1
@@ -24,23 +25,22 @@ wait
 
 b_intf=02:1a:00:00:00:02
 
-echo "push button link"
-on B "Machine B" answer &
-answer=$!
-on A "Machine A" link "Machine B" "$b_intf"
-a_rc=$?
-wait "$answer"
-b_rc=$?
-[ "$a_rc" -eq 0 ] || fail "A: push-button link gave $a_rc"
-[ "$b_rc" -eq 0 ] || fail "B: push-button link gave $b_rc"
+# One link attempt: B answers (with its PIN, if any) while A links (showing its PIN, if any);
+# both sides must end with the expected probe result.
+attempt() { # title, expected result, B's PIN, A's PIN
+  local title=$1 want=$2 b_pin=$3 a_pin=$4 answer a_rc b_rc
+  echo "$title"
+  on B "Machine B" answer $b_pin &
+  answer=$!
+  on A "Machine A" link "Machine B" "$b_intf" $a_pin
+  a_rc=$?
+  wait "$answer"
+  b_rc=$?
+  [ "$a_rc" -eq "$want" ] || fail "A: $title gave $a_rc, not $want"
+  [ "$b_rc" -eq "$want" ] || fail "B: $title gave $b_rc, not $want"
+}
 
-echo "wrong PIN"
-on B "Machine B" answer 87654325 &
-answer=$!
-on A "Machine A" link "Machine B" "$b_intf" 12345670
-a_rc=$?
-wait "$answer"
-b_rc=$?
-[ "$a_rc" -eq 2 ] || fail "A: wrong PIN gave $a_rc, not a refusal"
-[ "$b_rc" -eq 2 ] || fail "B: wrong PIN gave $b_rc, not a refusal"
+attempt "push button link" 0 "" ""
+attempt "wrong PIN" 2 87654325 12345670
+attempt "right PIN" 0 12345670 12345670
 echo "twomachine: passed"
