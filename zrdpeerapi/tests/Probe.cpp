@@ -3,6 +3,7 @@
 //   zrdpeerprobe discover NAME MAC       wait until discovery shows that peer
 //   zrdpeerprobe link NAME MAC [PIN]     discover it, link (push button, or our PIN shown)
 //   zrdpeerprobe answer [PIN]            accept the first request (with that PIN), complete it
+//   zrdpeerprobe arrivals N              wait for N adapter arrivals in all (the radio restarts)
 #include "Recorder.h"
 #include "zrdpeerapi.h"
 #include <cstdio>
@@ -151,6 +152,12 @@ int wmain(int argc, wchar_t** argv)
         rc = Discover(s, argv[2], mac, &peer) ? 0 : 1;
     } else if (cmd == L"link" && (argc == 4 || argc == 5) && ParseMac(argv[3], mac)) {
         rc = Link(s, argv[2], mac, argc == 5 ? argv[4] : nullptr);
+    } else if (cmd == L"arrivals" && argc == 3) {
+        // The first came with the registration.
+        rc = 0;
+        for (int i = _wtoi(argv[2]); i > 1 && rc == 0; --i)
+            rc = s.rec.WaitFor([](const Seen& n) { return n.Is(LUMBRA_SOURCE_INTERFACE, 0) && n.Word(0) == 1; }, nullptr,
+                               WaitMs) ? 0 : 1;
     } else if (cmd == L"answer" && (argc == 2 || argc == 3)) {
         rc = Answer(s, argc == 3 ? argv[2] : nullptr);
     } else {

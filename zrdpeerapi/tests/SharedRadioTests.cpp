@@ -32,6 +32,7 @@ public:
         }
     }
     bool Started() const { return m_pi.hProcess != nullptr; }
+    void Kill() { TerminateProcess(m_pi.hProcess, 9); }
     DWORD Wait()
     {
         if (WaitForSingleObject(m_pi.hProcess, 60000) != WAIT_OBJECT_0)
@@ -95,6 +96,36 @@ TEST_F(SharedRadio, SecondProcessAnswersARequest)
     SimInfo info;
     ASSERT_EQ(0u, GetInfo(&info));
     EXPECT_EQ(1u, info.linksUp);
+}
+
+// The programs of a machine that are left when the hosting one ends go on with a radio of
+// their own (a fresh one), and learn of its adapter.
+TEST(RadioHost, ClientTakesOverWhenTheHostEnds)
+{
+    // The children and the control calls below use another machine's radio; this process's
+    // own library has read its settings already.
+    struct OtherMachine {
+        wchar_t own[64] = {};
+        OtherMachine()
+        {
+            GetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", own, 64);
+            wchar_t other[64];
+            _snwprintf_s(other, 64, _TRUNCATE, L"takeover-%lu", GetCurrentProcessId());
+            SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", other);
+        }
+        ~OtherMachine() { SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", own); }
+    } machine;
+    {
+        Child host(L"answer");
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(CallSeen(L"LumbraRegisterNotification"));
+        ASSERT_EQ(0u, ClearCalls());
+        Child client(L"arrivals 2");
+        ASSERT_TRUE(client.Started());
+        ASSERT_TRUE(CallSeen(L"LumbraRegisterNotification"));
+        host.Kill();
+        EXPECT_EQ(0u, client.Wait());
+    }
 }
 
 } // namespace
