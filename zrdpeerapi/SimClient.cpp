@@ -26,6 +26,14 @@ Writer With(DWORD op, const BYTE mac[6])
 
 } // namespace
 
+void UseOwnRadio(const wchar_t* tag)
+{
+    wchar_t name[96];
+    _snwprintf_s(name, 96, _TRUNCATE, L"%ls-%lu", tag ? tag : L"test", GetCurrentProcessId());
+    SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", name);
+    SetEnvironmentVariableW(L"ZRDPEERSIM_PORT", L"0");
+}
+
 std::wstring ControlPipeName()
 {
     return PipeNameFor(MachineName());

@@ -41,6 +41,11 @@ struct SimInfo {
     DWORD linksUp = 0;
 };
 
+// Gives this process a radio of its own (machine "<tag>-<process id>", any free UDP port),
+// so that test programs running at once never share one. Call before the first library call;
+// child processes started afterwards share it.
+void UseOwnRadio(const wchar_t* tag);
+
 // Name of this machine's control pipe (from the same settings the library reads).
 std::wstring ControlPipeName();
 

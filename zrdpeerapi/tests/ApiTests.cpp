@@ -13,14 +13,8 @@ using namespace zrdsim;
 namespace {
 
 // A radio of this test program only: other test programs of the same prefix run at the same
-// time and must not share it. Read on the library's first call, after this.
-const bool g_ownRadio = [] {
-    wchar_t name[64];
-    _snwprintf_s(name, 64, _TRUNCATE, L"apitests-%lu", GetCurrentProcessId());
-    SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", name);
-    SetEnvironmentVariableW(L"ZRDPEERSIM_PORT", L"0");
-    return true;
-}();
+// time. The library reads its settings on its first call, after this.
+const bool g_ownRadio = (UseOwnRadio(L"apitests"), true);
 
 SimPeer MakePeer(BYTE n, const wchar_t* name)
 {
