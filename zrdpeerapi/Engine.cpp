@@ -571,7 +571,9 @@ Response Engine::Answer(bool provisionDiscovery, const BYTE dev[6], const BYTE i
         return Ok();
     }
     if (p->remote) {
-        Send(*p, DgAnswer, p->seq, 1, hasPin ? pin : std::wstring());
+        // The requester compares the PIN; the completion record carries the one given here.
+        p->pin = hasPin ? pin : std::wstring();
+        Send(*p, DgAnswer, p->seq, 1, p->pin);
         SetPhase(*p, Phase::Accepted);
         Later(m_remoteTimeoutMs, *p, &Engine::RemoteTimeout);
         return Ok();
