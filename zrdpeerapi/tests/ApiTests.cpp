@@ -512,8 +512,45 @@ TEST_F(RadioTest, UninitializedLibraryRefusesCallsUntilInitialized)
     EXPECT_NE(0u, reason);
     // Buffers handed out before stay freeable.
     EXPECT_EQ(0u, LumbraFreeMemory(LumbraAllocateMemory(16)));
+    // Nothing is delivered meanwhile: the radio-off notification never comes, the marker
+    // injected after the new start does.
+    ASSERT_EQ(0u, SetRadio(false));
     ASSERT_EQ(0u, LumbraInitialize(0));
+    ASSERT_EQ(0u, SetRadio(true));
+    ASSERT_EQ(0u, Inject(0x80, 77, {}));
+    ASSERT_TRUE(m_rec.WaitFor([](const Seen& s) { return s.Is(0x80, 77); }));
+    for (const Seen& s : m_rec.All())
+        EXPECT_FALSE(s.Is(LUMBRA_SOURCE_INTERFACE, LUMBRA_INTF_CODE_RADIO_STATE) && s.Word(0) == LUMBRA_RADIO_OFF);
     EXPECT_EQ(0u, LumbraWFDDiscoverStart(m_handle, &m_guid, &params, &reason, 0));
+}
+
+// A callback may call the library: the library holds no lock of its own while it calls out.
+TEST_F(RadioTest, CallbackMayCallTheLibrary)
+{
+    struct Context {
+        LUMBRA_HANDLE handle;
+        GUID guid;
+        Recorder rec;
+    } ctx{m_handle, m_guid, {}};
+    auto callback = [](PLUMBRA_NOTIFICATION_DATA n, PVOID p) {
+        auto* c = static_cast<Context*>(p);
+        if (n->NotificationSource == LUMBRA_SOURCE_WFD && n->NotificationCode == LUMBRA_WFD_CODE_DISCOVERY) {
+            LUMBRA_WFD_DISCOVERY_RESULT* result = nullptr;
+            if (LumbraWFDDiscoverGetResult(c->handle, &c->guid, &result, 0) == 0) {
+                LumbraFreeMemory(result);
+                Recorder::Callback(n, &c->rec);
+            }
+        }
+    };
+    DWORD version = 0;
+    LUMBRA_HANDLE second = nullptr;
+    ASSERT_EQ(0u, LumbraOpenHandle(7, 0, &version, &second));
+    ASSERT_EQ(0u, LumbraRegisterNotification(second, LUMBRA_NOTIFICATION_MASK_ALL, callback, &ctx, 0));
+    LUMBRA_WFD_DISCOVERY_PARAMS params = {};
+    DWORD reason = 0;
+    ASSERT_EQ(0u, LumbraWFDDiscoverStart(m_handle, &m_guid, &params, &reason, 0));
+    EXPECT_TRUE(ctx.rec.WaitFor([](const Seen& s) { return s.Is(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_DISCOVERY); }));
+    EXPECT_EQ(0u, LumbraCloseHandle(second, 0));
 }
 
 struct PinCase {
