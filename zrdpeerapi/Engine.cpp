@@ -112,6 +112,10 @@ Response Engine::Api(DWORD op, Reader& r)
             w.Raw(&m_config.interfaceGuid, sizeof(GUID)).Text(L"Simulated Wi-Fi Direct Adapter").Text(m_config.deviceName);
         return Ok(w.Get());
     }
+    if (op == OpListen) {
+        m_listened = true;
+        return Ok();
+    }
     if (op == OpSubscribe)
         return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
 

@@ -103,6 +103,9 @@ private:
     std::map<DWORD, Response> m_nextResults;
     std::unique_ptr<MachineLink> m_link;
 
+    // Other machines hear of this radio once a program here listens for its notifications;
+    // before that a request from them would reach nobody.
+    bool m_listened = false;
     bool m_adapterPresent = true;
     bool m_radioOn = true;
     bool m_discovering = false;

@@ -23,7 +23,7 @@ void Engine::Beacon()
                 ++it;
             }
         }
-        if (m_link && m_link->CanSend() && m_adapterPresent && m_radioOn)
+        if (m_link && m_link->CanSend() && m_adapterPresent && m_radioOn && m_listened)
             m_link->Broadcast(BuildDatagram(Own(DgBeacon)));
     }
     m_scheduler.After(BeaconIntervalMs, [this] { Beacon(); });
@@ -69,7 +69,7 @@ void Engine::OnDatagram(const BYTE* data, size_t size, const sockaddr_in& from)
     // Only radios on the peer subnet are peers; our own broadcasts come back too.
     if (!OnPeerSubnet(from.sin_addr) || memcmp(d.from, m_config.deviceMac, 6) == 0)
         return;
-    if (!m_adapterPresent || !m_radioOn)
+    if (!m_adapterPresent || !m_radioOn || !m_listened)
         return;
     HandleDatagram(d, from);
 }

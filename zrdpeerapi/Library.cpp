@@ -184,6 +184,9 @@ bool Library::Register(ULONG_PTR handle, DWORD mask, LUMBRA_NOTIFICATION_CALLBAC
         WaitForDelivery();
         return true;
     }
+    Writer w;
+    w.U32(OpListen);
+    Call(w.Get());
     AnnounceArrival(handle);
     return true;
 }

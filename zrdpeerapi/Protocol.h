@@ -21,6 +21,7 @@ enum Op : DWORD {
     OpAcceptProvDisc,
     OpWaitComplete,
     OpStatus,
+    OpListen, // a program registered for notifications: the radio becomes discoverable
     OpSubscribe = 50,
     SimOpAddPeer = 100,
     SimOpRemovePeer,
