@@ -104,8 +104,9 @@ Response Engine::Api(DWORD op, Reader& r)
         Log(text);
         return Ok();
     }
-    if (op == OpEnum) {
-        Log(L"LumbraEnumInterfaces");
+    if (op == OpEnum || op == OpAdapter) {
+        if (op == OpEnum)
+            Log(L"LumbraEnumInterfaces");
         Writer w;
         w.U32(m_adapterPresent ? 1 : 0);
         if (m_adapterPresent)

@@ -195,7 +195,7 @@ bool Library::Register(ULONG_PTR handle, DWORD mask, LUMBRA_NOTIFICATION_CALLBAC
 void Library::AnnounceArrival(ULONG_PTR target)
 {
     Writer w;
-    w.U32(OpEnum);
+    w.U32(OpAdapter);
     Response r = Call(w.Get());
     Reader rd(r.payload);
     if (r.status || rd.U32() == 0)

@@ -21,7 +21,8 @@ enum Op : DWORD {
     OpAcceptProvDisc,
     OpWaitComplete,
     OpStatus,
-    OpListen, // a program registered for notifications: the radio becomes discoverable
+    OpListen,  // a program registered for notifications: the radio becomes discoverable
+    OpAdapter, // the adapter list for the library itself, not recorded as a call
     OpSubscribe = 50,
     SimOpAddPeer = 100,
     SimOpRemovePeer,
