@@ -1,6 +1,7 @@
 // The control operations: scripted peers and adapter events for tests.
 #include "EngineHelpers.h"
 #include "MachineLink.h"
+#include <algorithm>
 
 namespace zrdsim {
 
@@ -155,6 +156,9 @@ Response Engine::Control(DWORD op, Reader& r)
         m_reportDelayMs = 50;
         m_answerDelayMs = 50;
         m_completeDelayMs = 20;
+        memset(m_deviceName, 0, sizeof(m_deviceName));
+        memcpy(m_deviceName, m_config.deviceName.data(), (std::min)(m_config.deviceName.size(), size_t(32)) * sizeof(wchar_t));
+        memset(m_text, 0, sizeof(m_text));
         m_intent = LUMBRA_GO_INTENT_DEFAULT;
         m_wpsMethod = LUMBRA_WPS_PUSHBUTTON;
         m_pin.clear();
