@@ -119,7 +119,7 @@ TEST_F(RadioTest, OpensVersionSevenAndListsItsAdapterAfterArrival)
     PVOID buf = nullptr;
     ASSERT_EQ(0u, LumbraInterfaceQueryProperty(m_handle, &m_guid, LUMBRA_INTF_PROP_DESCRIPTION, &size, &buf, &reason, 0));
     ASSERT_EQ(2 * sizeof(LUMBRA_INTERFACE_TEXT), size);
-    EXPECT_STREQ(list ? L"Simulated Wi-Fi Direct Adapter" : L"", static_cast<LUMBRA_INTERFACE_TEXT*>(buf)[0].Text);
+    EXPECT_STREQ(L"Simulated Wi-Fi Direct Adapter", static_cast<LUMBRA_INTERFACE_TEXT*>(buf)[0].Text);
     EXPECT_EQ(0u, LumbraFreeMemory(buf));
     ASSERT_EQ(0u, LumbraInterfaceQueryProperty(m_handle, &m_guid, LUMBRA_INTF_PROP_STATE, &size, &buf, &reason, 0));
     ASSERT_EQ(8u, size);
@@ -461,8 +461,11 @@ TEST_F(RadioTest, BadArgumentsFailWithoutHarm)
     other.Data1 ^= 1;
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), LumbraWFDDiscoverStop(m_handle, &other, &reason, 0));
     EXPECT_NE(0u, LumbraWFDAcceptRejectCreateLink(m_handle, &m_guid, &unknown, TRUE, L"1234567890123", &reason, 0));
-    EXPECT_NE(0u, LumbraWFDQueryProperty(m_handle, &m_guid, 9, nullptr, nullptr, &reason, 0));
-    EXPECT_NE(0u, LumbraWFDQueryProperty(m_handle, &m_guid, 9, reinterpret_cast<DWORD*>(&reason), reinterpret_cast<PVOID*>(&other), &reason, 0));
+    DWORD size = 0;
+    PVOID buf = nullptr;
+    EXPECT_NE(0u, LumbraWFDQueryProperty(m_handle, &m_guid, LUMBRA_WFD_PROP_DEVICE, nullptr, nullptr, &reason, 0));
+    EXPECT_NE(0u, LumbraWFDQueryProperty(m_handle, &m_guid, 9, &size, &buf, &reason, 0));
+    EXPECT_EQ(nullptr, buf);
     EXPECT_NE(0u, LumbraWFDSetProperty(m_handle, &m_guid, LUMBRA_WFD_PROP_DEVICE, 96, nullptr, &reason, 0));
     EXPECT_NE(0u, LumbraWFDDiscoverGetResult(m_handle, &m_guid, nullptr, 0));
     EXPECT_NE(0u, LumbraWFDQueryStatus(m_handle, &m_guid, nullptr, 0));
