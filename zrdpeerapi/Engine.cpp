@@ -444,7 +444,7 @@ Response Engine::LinkStart(const BYTE dev[6], const BYTE intf[6])
     return Ok();
 }
 
-// A scripted peer's answer to our link; for a machine peer, the end of waiting for one.
+// A scripted peer's answer to our link, after its answer delay.
 void Engine::ScriptedAnswer(Peer& p)
 {
     if (p.phase != Phase::Outgoing)
