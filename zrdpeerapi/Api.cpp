@@ -221,30 +221,13 @@ ZRDPEERAPI_API DWORD WINAPI LumbraEnumInterfaces(LUMBRA_HANDLE handle, DWORD res
     return 0;
 }
 
-ZRDPEERAPI_API DWORD WINAPI LumbraInterfaceQueryProperty(LUMBRA_HANDLE handle, const GUID* interfaceGuid, DWORD id,
-                                                         DWORD* size, PVOID* buffer, DWORD* reason, DWORD reserved)
+// A property query of either kind; the copy of a property is wiped once handed out.
+static DWORD QueryProperty(DWORD op, LUMBRA_HANDLE handle, const GUID* interfaceGuid, DWORD id, DWORD* size,
+                           PVOID* buffer, DWORD* reason)
 {
     Writer w;
     DWORD status = 0;
-    if (!Begin(handle, interfaceGuid, OpIntfQuery, &w, &status, reason))
-        return status;
-    if (!size || !buffer)
-        return Refuse(ERROR_INVALID_PARAMETER, ReasonBadArgument, reason);
-    *size = 0;
-    *buffer = nullptr;
-    w.U32(id);
-    Response r = Library::Get().Call(w.Get());
-    if (r.status)
-        return Result(r, reason);
-    return HandOut(r.payload, size, buffer, reason);
-}
-
-ZRDPEERAPI_API DWORD WINAPI LumbraWFDQueryProperty(LUMBRA_HANDLE handle, const GUID* interfaceGuid, DWORD id,
-                                                   DWORD* size, PVOID* buffer, DWORD* reason, DWORD reserved)
-{
-    Writer w;
-    DWORD status = 0;
-    if (!Begin(handle, interfaceGuid, OpWfdQuery, &w, &status, reason))
+    if (!Begin(handle, interfaceGuid, op, &w, &status, reason))
         return status;
     if (!size || !buffer)
         return Refuse(ERROR_INVALID_PARAMETER, ReasonBadArgument, reason);
@@ -257,6 +240,18 @@ ZRDPEERAPI_API DWORD WINAPI LumbraWFDQueryProperty(LUMBRA_HANDLE handle, const G
     DWORD rc = HandOut(r.payload, size, buffer, reason);
     SecureZeroMemory(r.payload.data(), r.payload.size());
     return rc;
+}
+
+ZRDPEERAPI_API DWORD WINAPI LumbraInterfaceQueryProperty(LUMBRA_HANDLE handle, const GUID* interfaceGuid, DWORD id,
+                                                         DWORD* size, PVOID* buffer, DWORD* reason, DWORD reserved)
+{
+    return QueryProperty(OpIntfQuery, handle, interfaceGuid, id, size, buffer, reason);
+}
+
+ZRDPEERAPI_API DWORD WINAPI LumbraWFDQueryProperty(LUMBRA_HANDLE handle, const GUID* interfaceGuid, DWORD id,
+                                                   DWORD* size, PVOID* buffer, DWORD* reason, DWORD reserved)
+{
+    return QueryProperty(OpWfdQuery, handle, interfaceGuid, id, size, buffer, reason);
 }
 
 ZRDPEERAPI_API DWORD WINAPI LumbraWFDSetProperty(LUMBRA_HANDLE handle, const GUID* interfaceGuid, DWORD id,

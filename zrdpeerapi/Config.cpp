@@ -37,6 +37,10 @@ static bool ParseMac(const std::wstring& text, BYTE mac[6])
 std::wstring MachineName()
 {
     std::wstring m = Setting(L"Machine");
+    // It names a pipe and a mutex: no backslashes.
+    for (wchar_t& c : m)
+        if (c == L'\\')
+            c = L'_';
     if (!m.empty())
         return m;
     wchar_t buf[MAX_COMPUTERNAME_LENGTH + 1];

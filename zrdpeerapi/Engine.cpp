@@ -1,54 +1,9 @@
-#include "Engine.h"
+#include "EngineHelpers.h"
 #include "MachineLink.h"
-#include <cstdio>
 
 namespace zrdsim {
 
-namespace {
-
-constexpr DWORD BeaconIntervalMs = 500;
-constexpr DWORD RemoteExpiryMs = 3000;
-constexpr DWORD MaxDelayMs = 60000;
-constexpr DWORD MaxPersistentEntries = 64;
-
-Response Fail(DWORD status, DWORD reason)
-{
-    Response r;
-    r.status = status;
-    r.reason = reason;
-    return r;
-}
-
-Response Ok(Bytes payload = {})
-{
-    Response r;
-    r.payload = std::move(payload);
-    return r;
-}
-
-std::wstring MacText(const BYTE m[6])
-{
-    wchar_t buf[24];
-    _snwprintf_s(buf, 24, _TRUNCATE, L"%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
-    return buf;
-}
-
-bool IsZeroMac(const BYTE m[6])
-{
-    return !(m[0] | m[1] | m[2] | m[3] | m[4] | m[5]);
-}
-
-DWORD IntentOfRole(DWORD role)
-{
-    return role == 1 ? 15 : role == 2 ? 0 : 7;
-}
-
-bool IsPinMethod(DWORD method)
-{
-    return method == LUMBRA_WPS_DISPLAY || method == LUMBRA_WPS_KEYPAD;
-}
-
-} // namespace
+using namespace engine;
 
 Engine::Key Engine::KeyOf(const BYTE mac[6])
 {
@@ -116,6 +71,15 @@ Response Engine::Handle(const Bytes& request)
     std::lock_guard<std::mutex> g(m_lock);
     if (op >= SimOpAddPeer)
         return Control(op, r);
+    auto scripted = m_nextResults.find(op);
+    if (scripted != m_nextResults.end()) {
+        Response result = scripted->second;
+        m_nextResults.erase(scripted);
+        for (const OpName& c : ScriptableCalls)
+            if (c.op == op)
+                Log(std::wstring(c.name) + L" scripted");
+        return result;
+    }
     return Api(op, r);
 }
 
@@ -140,13 +104,18 @@ Response Engine::Api(DWORD op, Reader& r)
         Log(text);
         return Ok();
     }
-    if (op == OpEnum) {
-        Log(L"LumbraEnumInterfaces");
+    if (op == OpEnum || op == OpAdapter) {
+        if (op == OpEnum)
+            Log(L"LumbraEnumInterfaces");
         Writer w;
         w.U32(m_adapterPresent ? 1 : 0);
         if (m_adapterPresent)
             w.Raw(&m_config.interfaceGuid, sizeof(GUID)).Text(L"Simulated Wi-Fi Direct Adapter").Text(m_config.deviceName);
         return Ok(w.Get());
+    }
+    if (op == OpListen) {
+        m_listened = true;
+        return Ok();
     }
     if (op == OpSubscribe)
         return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
@@ -475,7 +444,7 @@ Response Engine::LinkStart(const BYTE dev[6], const BYTE intf[6])
     return Ok();
 }
 
-// A scripted peer's answer to our link; for a machine peer, the end of waiting for one.
+// A scripted peer's answer to our link, after its answer delay.
 void Engine::ScriptedAnswer(Peer& p)
 {
     if (p.phase != Phase::Outgoing)
@@ -561,7 +530,9 @@ Response Engine::Answer(bool provisionDiscovery, const BYTE dev[6], const BYTE i
         return Ok();
     }
     if (p->remote) {
-        Send(*p, DgAnswer, p->seq, 1, hasPin ? pin : std::wstring());
+        // The requester compares the PIN; the completion record carries the one given here.
+        p->pin = hasPin ? pin : std::wstring();
+        Send(*p, DgAnswer, p->seq, 1, p->pin);
         SetPhase(*p, Phase::Accepted);
         Later(m_remoteTimeoutMs, *p, &Engine::RemoteTimeout);
         return Ok();
@@ -624,318 +595,6 @@ void Engine::DropAll()
     ++m_discoveryGen;
     for (auto& kv : m_peers)
         SetPhase(kv.second, Phase::None);
-}
-
-Response Engine::Info()
-{
-    Writer w;
-    w.Text(m_config.machine).Text(std::wstring(m_deviceName, wcsnlen(m_deviceName, 32)));
-    w.Raw(m_config.deviceMac, 6).Raw(m_config.interfaceMac, 6).Raw(&m_config.interfaceGuid, sizeof(GUID));
-    w.U32(m_link ? m_link->Port() : 0).U32(m_badDatagrams).U32(m_goodDatagrams).U32(m_linksUp);
-    return Ok(w.Get());
-}
-
-Response Engine::Control(DWORD op, Reader& r)
-{
-    BYTE mac[6] = {};
-    Peer* p = nullptr;
-    bool needsPeer = op == SimOpRemovePeer || op == SimOpShowPeer || op == SimOpPeerRequest || op == SimOpLinkAnswer ||
-                     op == SimOpDropLink || op == SimOpJoin || op == SimOpLeave;
-    if (needsPeer) {
-        r.Raw(mac, 6);
-        p = Find(mac);
-        if (!r.Ok())
-            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
-        if (!p)
-            return Fail(ERROR_NOT_FOUND, ReasonUnknownPeer);
-    }
-    switch (op) {
-    case SimOpAddPeer: {
-        SimPeer spec;
-        if (!ReadPeer(r, &spec) || !r.AtEnd() || IsZeroMac(spec.deviceMac) || spec.name.empty())
-            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
-        Key key = KeyOf(spec.deviceMac);
-        Peer& peer = m_peers[key];
-        if (peer.phase == Phase::Up)
-            LinkDown(peer, false);
-        peer = Peer();
-        peer.spec = spec;
-        ReportResultsIfDiscovering();
-        return Ok();
-    }
-    case SimOpRemovePeer:
-        LinkDown(*p, false);
-        m_peers.erase(KeyOf(p->spec.deviceMac));
-        return Ok();
-    case SimOpShowPeer: {
-        bool visible = r.U8() != 0;
-        if (!r.AtEnd())
-            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
-        bool appears = visible && !p->spec.visible;
-        p->spec.visible = visible;
-        if (appears)
-            ReportResultsIfDiscovering();
-        return Ok();
-    }
-    case SimOpPeerRequest: {
-        DWORD kind = r.U32();
-        DWORD method = r.U32();
-        std::wstring pin = r.Text(MaxPin);
-        if (!r.AtEnd() || (kind != RequestConnect && kind != RequestProvisionDiscovery && kind != RequestPersistent))
-            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
-        if (p->phase != Phase::None)
-            return Fail(ERROR_BUSY, ReasonBusy);
-        SetPhase(*p, Phase::Requested);
-        p->kind = kind;
-        p->method = method;
-        p->pin = pin;
-        Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_CONNECTING_INFO, ConnectingInfoData(kind, p->spec, method, pin));
-        return Ok();
-    }
-    case SimOpLinkAnswer:
-        p->spec.acceptLinks = r.U8() != 0;
-        return r.AtEnd() ? Ok() : Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
-    case SimOpDropLink:
-        if (p->phase != Phase::Up)
-            return Fail(ERROR_INVALID_STATE, ReasonWrongState);
-        LinkDown(*p, true);
-        return Ok();
-    case SimOpJoin:
-        if (p->phase == Phase::Up)
-            return Fail(ERROR_BUSY, ReasonBusy);
-        p->weAreOwner = true;
-        LinkUp(*p);
-        return Ok();
-    case SimOpLeave:
-        if (p->phase != Phase::Up || !p->weAreOwner)
-            return Fail(ERROR_INVALID_STATE, ReasonWrongState);
-        LinkDown(*p, true);
-        return Ok();
-    case SimOpAdapter: {
-        bool present = r.U8() != 0;
-        if (!r.AtEnd())
-            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
-        if (!present)
-            DropAll();
-        m_adapterPresent = present;
-        Emit(LUMBRA_SOURCE_INTERFACE, LUMBRA_INTF_CODE_ARRIVAL_REMOVAL,
-             Words(present ? LUMBRA_INTF_ARRIVAL : LUMBRA_INTF_REMOVAL));
-        return Ok();
-    }
-    case SimOpRadio: {
-        bool on = r.U8() != 0;
-        if (!r.AtEnd())
-            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
-        if (!on)
-            DropAll();
-        m_radioOn = on;
-        Emit(LUMBRA_SOURCE_INTERFACE, LUMBRA_INTF_CODE_RADIO_STATE,
-             Words(on ? LUMBRA_RADIO_ON : LUMBRA_RADIO_OFF, LUMBRA_RADIO_ON));
-        return Ok();
-    }
-    case SimOpDelays: {
-        DWORD report = r.U32(), answer = r.U32(), complete = r.U32();
-        if (!r.AtEnd() || report > MaxDelayMs || answer > MaxDelayMs || complete > MaxDelayMs)
-            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
-        m_reportDelayMs = report;
-        m_answerDelayMs = answer;
-        m_completeDelayMs = complete;
-        return Ok();
-    }
-    case SimOpInject: {
-        DWORD source = r.U32(), code = r.U32();
-        Bytes data = r.Blob(64 * 1024);
-        if (!r.AtEnd())
-            return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
-        Emit(source, code, std::move(data));
-        return Ok();
-    }
-    case SimOpCalls: {
-        Writer w;
-        w.U32(static_cast<DWORD>(m_calls.size()));
-        for (auto& c : m_calls)
-            w.Text(c);
-        return Ok(w.Get());
-    }
-    case SimOpClearCalls:
-        m_calls.clear();
-        return Ok();
-    case SimOpReset:
-        for (auto it = m_peers.begin(); it != m_peers.end();) {
-            if (it->second.remote) {
-                SetPhase(it->second, Phase::None);
-                ++it;
-            } else {
-                it = m_peers.erase(it);
-            }
-        }
-        DropAll();
-        m_adapterPresent = true;
-        m_radioOn = true;
-        m_reportDelayMs = 50;
-        m_answerDelayMs = 50;
-        m_completeDelayMs = 20;
-        m_intent = LUMBRA_GO_INTENT_DEFAULT;
-        m_wpsMethod = LUMBRA_WPS_PUSHBUTTON;
-        m_pin.clear();
-        m_persistent.clear();
-        m_calls.clear();
-        return Ok();
-    case SimOpInfo:
-        return Info();
-    default:
-        return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
-    }
-}
-
-// Machine to machine ----------------------------------------------------------------------
-
-void Engine::Beacon()
-{
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        ULONGLONG now = GetTickCount64();
-        for (auto it = m_peers.begin(); it != m_peers.end();) {
-            Peer& p = it->second;
-            if (p.remote && now - p.lastSeen > RemoteExpiryMs) {
-                if (p.phase == Phase::Up)
-                    LinkDown(p, false);
-                else if (p.phase != Phase::None)
-                    LinkFailed(p, false);
-                it = m_peers.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        if (m_link && m_link->CanSend() && m_adapterPresent && m_radioOn) {
-            Datagram d;
-            d.type = DgBeacon;
-            memcpy(d.from, m_config.deviceMac, 6);
-            d.intent = static_cast<BYTE>(m_intent);
-            d.self.name.assign(m_deviceName, wcsnlen(m_deviceName, 32));
-            memcpy(d.self.interfaceMac, m_config.interfaceMac, 6);
-            d.self.wpsMethods = LUMBRA_WPS_PUSHBUTTON | LUMBRA_WPS_DISPLAY | LUMBRA_WPS_KEYPAD;
-            m_link->Broadcast(BuildDatagram(d));
-        }
-    }
-    m_scheduler.After(BeaconIntervalMs, [this] { Beacon(); });
-}
-
-void Engine::Send(const Peer& p, BYTE type, DWORD seq, BYTE flag, const std::wstring& pin)
-{
-    if (!m_link)
-        return;
-    Datagram d;
-    d.type = type;
-    d.seq = seq;
-    memcpy(d.from, m_config.deviceMac, 6);
-    memcpy(d.to, p.spec.deviceMac, 6);
-    d.flag = flag;
-    d.method = p.method;
-    d.intent = static_cast<BYTE>(m_intent);
-    d.pin = pin;
-    m_link->SendTo(p.address, BuildDatagram(d));
-}
-
-void Engine::OnDatagram(const BYTE* data, size_t size, const sockaddr_in& from)
-{
-    Datagram d;
-    bool ok = ParseDatagram(data, size, &d);
-    std::lock_guard<std::mutex> g(m_lock);
-    if (!ok || IsZeroMac(d.from)) {
-        ++m_badDatagrams;
-        return;
-    }
-    ++m_goodDatagrams;
-    // Only radios on the peer subnet are peers; our own broadcasts come back too.
-    if (!OnPeerSubnet(from.sin_addr) || memcmp(d.from, m_config.deviceMac, 6) == 0)
-        return;
-    if (!m_adapterPresent || !m_radioOn)
-        return;
-    HandleDatagram(d, from);
-}
-
-void Engine::HandleDatagram(const Datagram& d, const sockaddr_in& from)
-{
-    Key key = KeyOf(d.from);
-    auto it = m_peers.find(key);
-    if (d.type == DgBeacon) {
-        bool isNew = it == m_peers.end();
-        if (!isNew && !it->second.remote)
-            return; // a scripted peer of the same address wins
-        Peer& p = m_peers[key];
-        BYTE intf[6];
-        memcpy(intf, d.self.interfaceMac, 6);
-        DWORD keepRole = p.spec.role;
-        if (isNew) {
-            p.remote = true;
-            p.spec = d.self;
-        } else {
-            p.spec.name = d.self.name;
-            p.spec.wpsMethods = d.self.wpsMethods;
-        }
-        memcpy(p.spec.interfaceMac, intf, 6);
-        p.spec.role = keepRole;
-        p.spec.visible = true;
-        p.address = from;
-        p.lastSeen = GetTickCount64();
-        p.intent = d.intent;
-        if (isNew)
-            ReportResultsIfDiscovering();
-        return;
-    }
-    if (it == m_peers.end() || !it->second.remote || memcmp(d.to, m_config.deviceMac, 6) != 0)
-        return;
-    Peer& p = it->second;
-    p.address = from;
-    p.intent = d.intent;
-    switch (d.type) {
-    case DgRequest:
-        if (p.phase == Phase::Up || p.phase == Phase::Requested)
-            return;
-        SetPhase(p, Phase::Requested);
-        p.seq = d.seq;
-        p.kind = RequestConnect;
-        p.method = d.method;
-        p.pin.clear();
-        Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_CONNECTING_INFO, ConnectingInfoData(RequestConnect, p.spec, d.method, L""));
-        return;
-    case DgAnswer: {
-        if (p.phase != Phase::Outgoing || d.seq != p.seq)
-            return;
-        bool pinOk = IsPinMethod(p.method) ? d.pin == p.pin : true;
-        if (!d.flag) {
-            LinkFailed(p, false);
-        } else if (!pinOk) {
-            LinkFailed(p, true);
-        } else {
-            p.weAreOwner = DecideOwner(p);
-            Send(p, DgConfirm, p.seq, p.weAreOwner ? 1 : 0, std::wstring());
-            LinkUp(p);
-        }
-        return;
-    }
-    case DgConfirm:
-        if (p.phase != Phase::Accepted || d.seq != p.seq)
-            return;
-        p.weAreOwner = d.flag == 0;
-        OfferToComplete(p);
-        return;
-    case DgFail:
-        if (d.seq != p.seq)
-            return;
-        if (p.phase == Phase::Up)
-            LinkDown(p, false);
-        else if (p.phase != Phase::None)
-            LinkFailed(p, false);
-        return;
-    case DgBye:
-        if (p.phase == Phase::Up)
-            LinkDown(p, false);
-        return;
-    default:
-        return;
-    }
 }
 
 } // namespace zrdsim

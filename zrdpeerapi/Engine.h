@@ -90,6 +90,8 @@ private:
 
     // Machine to machine.
     void HandleDatagram(const Datagram& d, const sockaddr_in& from);
+    Datagram Own(BYTE type) const;
+    size_t RemotePeers() const;
     void Send(const Peer& p, BYTE type, DWORD seq, BYTE flag, const std::wstring& pin);
 
     const AdapterConfig m_config;
@@ -98,8 +100,12 @@ private:
     std::vector<std::shared_ptr<Sink>> m_sinks;
     std::map<Key, Peer> m_peers;
     std::vector<std::wstring> m_calls;
+    std::map<DWORD, Response> m_nextResults;
     std::unique_ptr<MachineLink> m_link;
 
+    // Other machines hear of this radio once a program here listens for its notifications;
+    // before that a request from them would reach nobody.
+    bool m_listened = false;
     bool m_adapterPresent = true;
     bool m_radioOn = true;
     bool m_discovering = false;

@@ -28,6 +28,12 @@ public:
         m_h = (h == INVALID_HANDLE_VALUE) ? nullptr : h;
     }
     HANDLE Get() const { return m_h; }
+    HANDLE Release()
+    {
+        HANDLE h = m_h;
+        m_h = nullptr;
+        return h;
+    }
     explicit operator bool() const { return m_h != nullptr; }
 
 private:

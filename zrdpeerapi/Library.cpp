@@ -1,7 +1,6 @@
 #include "Library.h"
 #include "Pipe.h"
 #include "PipeServer.h"
-#include <thread>
 
 namespace zrdsim {
 
@@ -58,7 +57,7 @@ Library::Library() : m_config(LoadAdapterConfig()), m_pipeName(PipeNameFor(m_con
     HMODULE self = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                        reinterpret_cast<LPCWSTR>(&Library::Get), &self);
-    std::thread([this] { Deliver(); }).detach();
+    StartThread([this] { Deliver(); });
     std::lock_guard<std::mutex> g(m_electLock);
     Elect();
 }
@@ -67,8 +66,8 @@ Library::Library() : m_config(LoadAdapterConfig()), m_pipeName(PipeNameFor(m_con
 void Library::Elect()
 {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        HANDLE first = PipeServer::Claim(m_pipeName);
-        if (first) {
+        HANDLE first = nullptr;
+        if (PipeServer::Claim(m_config.machine, m_pipeName, &first)) {
             Engine* engine = new Engine(m_config);
             engine->AddSink(std::shared_ptr<Sink>(this, [](Sink*) {}));
             engine->Start();
@@ -96,17 +95,15 @@ bool Library::Subscribe()
     Response r;
     if (!WriteFrame(pipe.Get(), w.Get()) || !ReadFrame(pipe.Get(), &answer) || !DecodeResponse(answer, &r) || r.status)
         return false;
-    HANDLE h = pipe.Get();
-    pipe = UniqueHandle(); // handed to the reader
-    UniqueHandle* keep = new UniqueHandle(h);
-    std::thread([this, keep] {
+    UniqueHandle* keep = new UniqueHandle(pipe.Release()); // the reader's
+    StartThread([this, keep] {
         ReadNotifications(keep->Get());
         delete keep;
         // The hosting process went away: host the radio here or follow the new host.
         std::lock_guard<std::mutex> g(m_electLock);
         Elect();
         AnnounceArrival(0);
-    }).detach();
+    });
     return true;
 }
 
@@ -187,6 +184,9 @@ bool Library::Register(ULONG_PTR handle, DWORD mask, LUMBRA_NOTIFICATION_CALLBAC
         WaitForDelivery();
         return true;
     }
+    Writer w;
+    w.U32(OpListen);
+    Call(w.Get());
     AnnounceArrival(handle);
     return true;
 }
@@ -195,7 +195,7 @@ bool Library::Register(ULONG_PTR handle, DWORD mask, LUMBRA_NOTIFICATION_CALLBAC
 void Library::AnnounceArrival(ULONG_PTR target)
 {
     Writer w;
-    w.U32(OpEnum);
+    w.U32(OpAdapter);
     Response r = Call(w.Get());
     Reader rd(r.payload);
     if (r.status || rd.U32() == 0)
@@ -215,7 +215,7 @@ void Library::Deliver()
     m_deliveryThread = GetCurrentThreadId();
     for (;;) {
         Notification n;
-        if (!m_queue.Pop(&n, INFINITE))
+        if (!m_queue.Pop(&n, 60000))
             continue;
         if (m_shutDown)
             continue;

@@ -1,6 +1,6 @@
 #include "MachineLink.h"
+#include "Queue.h"
 #include <ws2tcpip.h>
-#include <thread>
 
 namespace zrdsim {
 
@@ -12,11 +12,9 @@ Bytes BuildDatagram(const Datagram& d)
     Writer w;
     w.Raw(Magic, 4).U8(Version).U8(d.type).U32(d.seq).Raw(d.from, 6).Raw(d.to, 6).U8(d.flag).U32(d.method);
     w.U8(d.intent).Text(d.pin.substr(0, 9));
-    if (d.type == DgBeacon) {
-        const SimPeer& s = d.self;
-        w.Text(s.name.substr(0, 32)).Raw(s.interfaceMac, 6).U32(s.wpsMethods).Raw(s.deviceType, 8);
-        w.U32(s.deviceCapability).U32(s.groupCapability).U32(s.channel);
-    }
+    const SimPeer& s = d.self;
+    w.Text(s.name.substr(0, 32)).Raw(s.interfaceMac, 6).U32(s.wpsMethods).Raw(s.deviceType, 8);
+    w.U32(s.deviceCapability).U32(s.groupCapability).U32(s.channel);
     return w.Get();
 }
 
@@ -37,18 +35,16 @@ bool ParseDatagram(const BYTE* data, size_t size, Datagram* d)
     d->method = r.U32();
     d->intent = r.U8();
     d->pin = r.Text(9);
-    if (d->type == DgBeacon) {
-        SimPeer& s = d->self;
-        s.name = r.Text(32);
-        memcpy(s.deviceMac, d->from, 6);
-        r.Raw(s.interfaceMac, 6);
-        s.wpsMethods = r.U32();
-        r.Raw(s.deviceType, 8);
-        s.deviceCapability = r.U32();
-        s.groupCapability = r.U32();
-        s.channel = r.U32();
-        s.role = 0;
-    }
+    SimPeer& s = d->self;
+    s.name = r.Text(32);
+    memcpy(s.deviceMac, d->from, 6);
+    r.Raw(s.interfaceMac, 6);
+    s.wpsMethods = r.U32();
+    r.Raw(s.deviceType, 8);
+    s.deviceCapability = r.U32();
+    s.groupCapability = r.U32();
+    s.channel = r.U32();
+    s.role = 0;
     if (!r.AtEnd() || d->intent > 15)
         return false;
     for (wchar_t c : d->pin)
@@ -95,7 +91,7 @@ bool MachineLink::Start()
     int len = sizeof(local);
     getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &len);
     m_port = ntohs(local.sin_port);
-    std::thread([this] { ReceiveLoop(); }).detach();
+    StartThread([this] { ReceiveLoop(); });
     return true;
 }
 

@@ -20,7 +20,7 @@ struct Datagram {
     DWORD method = 0;    // request: WPS method
     BYTE intent = 0;
     std::wstring pin;    // answer: the PIN given
-    SimPeer self;        // beacon: the sender as discovery shows it
+    SimPeer self;        // the sender as discovery shows it
 };
 
 constexpr size_t MaxDatagram = 512;

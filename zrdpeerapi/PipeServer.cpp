@@ -1,6 +1,5 @@
 #include "PipeServer.h"
 #include "Pipe.h"
-#include <thread>
 
 #ifndef PIPE_REJECT_REMOTE_CLIENTS
 #define PIPE_REJECT_REMOTE_CLIENTS 0x00000008
@@ -45,9 +44,42 @@ bool DecodeNotification(const Bytes& b, Notification* n)
     return r.AtEnd();
 }
 
-HANDLE PipeServer::Claim(const std::wstring& name)
+// The host mutex is owned by a thread that never ends, so that it is released (abandoned)
+// exactly when the hosting process ends.
+static bool TakeHostMutex(const std::wstring& machine)
 {
-    return NewInstance(name, FILE_FLAG_FIRST_PIPE_INSTANCE);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Local\\zrdpeersim-host-" + machine).c_str());
+    if (!mutex)
+        return false;
+    struct Attempt {
+        UniqueHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        bool ours = false;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    if (!attempt->done) {
+        CloseHandle(mutex);
+        return false;
+    }
+    StartThread([mutex, attempt] {
+        DWORD w = WaitForSingleObject(mutex, 0);
+        attempt->ours = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
+        bool ours = attempt->ours;
+        SetEvent(attempt->done.Get());
+        if (ours)
+            for (;;)
+                Sleep(INFINITE);
+        CloseHandle(mutex);
+    });
+    WaitForSingleObject(attempt->done.Get(), INFINITE);
+    return attempt->ours;
+}
+
+bool PipeServer::Claim(const std::wstring& machine, const std::wstring& name, HANDLE* first)
+{
+    if (!TakeHostMutex(machine))
+        return false;
+    *first = NewInstance(name, 0);
+    return true;
 }
 
 PipeServer::PipeServer(const std::wstring& name, HANDLE firstInstance, Engine* engine)
@@ -57,7 +89,7 @@ PipeServer::PipeServer(const std::wstring& name, HANDLE firstInstance, Engine* e
 
 void PipeServer::Start()
 {
-    std::thread([this] { Listen(); }).detach();
+    StartThread([this] { Listen(); });
 }
 
 void PipeServer::Listen()
@@ -72,9 +104,7 @@ void PipeServer::Listen()
         BOOL connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
         // The next instance exists before this one is handed off, so the name stays ours.
         HANDLE next = NewInstance(m_name, 0);
-        if (connected)
-            std::thread([this, pipe] { Serve(pipe); }).detach();
-        else
+        if (!connected || !StartThread([this, pipe] { Serve(pipe); }))
             CloseHandle(pipe);
         pipe = next;
     }

@@ -11,8 +11,9 @@ bool DecodeNotification(const Bytes& b, Notification* n);
 
 class PipeServer {
 public:
-    // Creates the first instance of the pipe; null when another process already serves it.
-    static HANDLE Claim(const std::wstring& name);
+    // Makes this process the machine's host for good, unless another process is; then the
+    // first instance of the pipe (null when that fails; the server retries).
+    static bool Claim(const std::wstring& machine, const std::wstring& name, HANDLE* first);
     PipeServer(const std::wstring& name, HANDLE firstInstance, Engine* engine);
     void Start();
 

@@ -21,6 +21,8 @@ enum Op : DWORD {
     OpAcceptProvDisc,
     OpWaitComplete,
     OpStatus,
+    OpListen,  // a program registered for notifications: the radio becomes discoverable
+    OpAdapter, // the adapter list for the library itself, not recorded as a call
     OpSubscribe = 50,
     SimOpAddPeer = 100,
     SimOpRemovePeer,
@@ -38,6 +40,27 @@ enum Op : DWORD {
     SimOpClearCalls,
     SimOpReset,
     SimOpInfo,
+    SimOpNextResult,
+};
+
+// The calls whose next result a test can script, by their exported names.
+struct OpName {
+    Op op;
+    const wchar_t* name;
+};
+constexpr OpName ScriptableCalls[] = {
+    {OpIntfQuery, L"LumbraInterfaceQueryProperty"},
+    {OpWfdQuery, L"LumbraWFDQueryProperty"},
+    {OpWfdSet, L"LumbraWFDSetProperty"},
+    {OpDiscStart, L"LumbraWFDDiscoverStart"},
+    {OpDiscStop, L"LumbraWFDDiscoverStop"},
+    {OpDiscResult, L"LumbraWFDDiscoverGetResult"},
+    {OpLinkStart, L"LumbraWFDCreateLinkStart"},
+    {OpLinkStop, L"LumbraWFDCreateLinkStop"},
+    {OpAcceptLink, L"LumbraWFDAcceptRejectCreateLink"},
+    {OpAcceptProvDisc, L"LumbraWFDAcceptRejectProvDisRequest"},
+    {OpWaitComplete, L"LumbraWFDWaitForPeerCompleteCreateLink"},
+    {OpStatus, L"LumbraWFDQueryStatus"},
 };
 
 constexpr DWORD MaxFrame = 4 * 1024 * 1024;

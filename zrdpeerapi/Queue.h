@@ -6,10 +6,28 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace zrdsim {
+
+// Runs action on a thread of its own that nobody joins. (std::thread::detach fails under
+// mingw when the thread has already ended.)
+inline bool StartThread(std::function<void()> action)
+{
+    auto* heap = new std::function<void()>(std::move(action));
+    HANDLE h = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+        auto* f = static_cast<std::function<void()>*>(p);
+        (*f)();
+        delete f;
+        return 0;
+    }, heap, 0, nullptr);
+    if (!h) {
+        delete heap;
+        return false;
+    }
+    CloseHandle(h);
+    return true;
+}
 
 template <class T>
 class BlockingQueue {
@@ -45,7 +63,7 @@ class Scheduler {
 public:
     Scheduler()
     {
-        std::thread([this] { Run(); }).detach();
+        StartThread([this] { Run(); });
     }
     void After(DWORD ms, std::function<void()> action)
     {

@@ -26,6 +26,14 @@ Writer With(DWORD op, const BYTE mac[6])
 
 } // namespace
 
+void UseOwnRadio(const wchar_t* tag)
+{
+    wchar_t name[96];
+    _snwprintf_s(name, 96, _TRUNCATE, L"%ls-%lu", tag ? tag : L"test", GetCurrentProcessId());
+    SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", name);
+    SetEnvironmentVariableW(L"ZRDPEERSIM_PORT", L"0");
+}
+
 std::wstring ControlPipeName()
 {
     return PipeNameFor(MachineName());
@@ -75,6 +83,18 @@ DWORD SetDelays(DWORD discoveryReportMs, DWORD linkAnswerMs, DWORD linkCompleteM
     Writer w;
     w.U32(SimOpDelays).U32(discoveryReportMs).U32(linkAnswerMs).U32(linkCompleteMs);
     return Send(w);
+}
+
+DWORD SetNextResult(const wchar_t* call, DWORD status, DWORD reason)
+{
+    for (const OpName& c : ScriptableCalls) {
+        if (call && wcscmp(call, c.name) == 0) {
+            Writer w;
+            w.U32(SimOpNextResult).U32(c.op).U32(status).U32(reason);
+            return Send(w);
+        }
+    }
+    return ERROR_INVALID_PARAMETER;
 }
 
 DWORD Inject(DWORD source, DWORD code, const std::vector<BYTE>& data)

@@ -41,6 +41,11 @@ struct SimInfo {
     DWORD linksUp = 0;
 };
 
+// Gives this process a radio of its own (machine "<tag>-<process id>", any free UDP port),
+// so that test programs running at once never share one. Call before the first library call;
+// child processes started afterwards share it.
+void UseOwnRadio(const wchar_t* tag);
+
 // Name of this machine's control pipe (from the same settings the library reads).
 std::wstring ControlPipeName();
 
@@ -59,6 +64,10 @@ DWORD SetAdapter(bool present);
 DWORD SetRadio(bool on);
 // The radio's own delays, in ms: discovery report, link answer, link completion.
 DWORD SetDelays(DWORD discoveryReportMs, DWORD linkAnswerMs, DWORD linkCompleteMs);
+// The next call of that name (a per-interface call, e.g. L"LumbraWFDDiscoverStart") does
+// nothing and gives this result and reason; status 0 makes it succeed without effect (a call
+// that hands out a buffer then fails with ERROR_INVALID_DATA).
+DWORD SetNextResult(const wchar_t* call, DWORD status, DWORD reason);
 // Raw notification, delivered like any other.
 DWORD Inject(DWORD source, DWORD code, const std::vector<BYTE>& data);
 // Calls received, one text each: name, then arguments ("LumbraWFDCreateLinkStart 02:1a:..").

@@ -4,21 +4,17 @@
 #include "zrdpeerapi.h"
 #include "zrdpeersim.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <string>
+#include <thread>
 
 using namespace zrdsim;
 
 namespace {
 
 // A radio of this test program only: other test programs of the same prefix run at the same
-// time and must not share it. Read on the library's first call, after this.
-const bool g_ownRadio = [] {
-    wchar_t name[64];
-    _snwprintf_s(name, 64, _TRUNCATE, L"apitests-%lu", GetCurrentProcessId());
-    SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", name);
-    SetEnvironmentVariableW(L"ZRDPEERSIM_PORT", L"0");
-    return true;
-}();
+// time. The library reads its settings on its first call, after this.
+const bool g_ownRadio = (UseOwnRadio(L"apitests"), true);
 
 SimPeer MakePeer(BYTE n, const wchar_t* name)
 {
@@ -123,7 +119,7 @@ TEST_F(RadioTest, OpensVersionSevenAndListsItsAdapterAfterArrival)
     PVOID buf = nullptr;
     ASSERT_EQ(0u, LumbraInterfaceQueryProperty(m_handle, &m_guid, LUMBRA_INTF_PROP_DESCRIPTION, &size, &buf, &reason, 0));
     ASSERT_EQ(2 * sizeof(LUMBRA_INTERFACE_TEXT), size);
-    EXPECT_STREQ(list ? L"Simulated Wi-Fi Direct Adapter" : L"", static_cast<LUMBRA_INTERFACE_TEXT*>(buf)[0].Text);
+    EXPECT_STREQ(L"Simulated Wi-Fi Direct Adapter", static_cast<LUMBRA_INTERFACE_TEXT*>(buf)[0].Text);
     EXPECT_EQ(0u, LumbraFreeMemory(buf));
     ASSERT_EQ(0u, LumbraInterfaceQueryProperty(m_handle, &m_guid, LUMBRA_INTF_PROP_STATE, &size, &buf, &reason, 0));
     ASSERT_EQ(8u, size);
@@ -465,8 +461,11 @@ TEST_F(RadioTest, BadArgumentsFailWithoutHarm)
     other.Data1 ^= 1;
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), LumbraWFDDiscoverStop(m_handle, &other, &reason, 0));
     EXPECT_NE(0u, LumbraWFDAcceptRejectCreateLink(m_handle, &m_guid, &unknown, TRUE, L"1234567890123", &reason, 0));
-    EXPECT_NE(0u, LumbraWFDQueryProperty(m_handle, &m_guid, 9, nullptr, nullptr, &reason, 0));
-    EXPECT_NE(0u, LumbraWFDQueryProperty(m_handle, &m_guid, 9, reinterpret_cast<DWORD*>(&reason), reinterpret_cast<PVOID*>(&other), &reason, 0));
+    DWORD size = 0;
+    PVOID buf = nullptr;
+    EXPECT_NE(0u, LumbraWFDQueryProperty(m_handle, &m_guid, LUMBRA_WFD_PROP_DEVICE, nullptr, nullptr, &reason, 0));
+    EXPECT_NE(0u, LumbraWFDQueryProperty(m_handle, &m_guid, 9, &size, &buf, &reason, 0));
+    EXPECT_EQ(nullptr, buf);
     EXPECT_NE(0u, LumbraWFDSetProperty(m_handle, &m_guid, LUMBRA_WFD_PROP_DEVICE, 96, nullptr, &reason, 0));
     EXPECT_NE(0u, LumbraWFDDiscoverGetResult(m_handle, &m_guid, nullptr, 0));
     EXPECT_NE(0u, LumbraWFDQueryStatus(m_handle, &m_guid, nullptr, 0));
@@ -516,8 +515,45 @@ TEST_F(RadioTest, UninitializedLibraryRefusesCallsUntilInitialized)
     EXPECT_NE(0u, reason);
     // Buffers handed out before stay freeable.
     EXPECT_EQ(0u, LumbraFreeMemory(LumbraAllocateMemory(16)));
+    // Nothing is delivered meanwhile: the radio-off notification never comes, the marker
+    // injected after the new start does.
+    ASSERT_EQ(0u, SetRadio(false));
     ASSERT_EQ(0u, LumbraInitialize(0));
+    ASSERT_EQ(0u, SetRadio(true));
+    ASSERT_EQ(0u, Inject(0x80, 77, {}));
+    ASSERT_TRUE(m_rec.WaitFor([](const Seen& s) { return s.Is(0x80, 77); }));
+    for (const Seen& s : m_rec.All())
+        EXPECT_FALSE(s.Is(LUMBRA_SOURCE_INTERFACE, LUMBRA_INTF_CODE_RADIO_STATE) && s.Word(0) == LUMBRA_RADIO_OFF);
     EXPECT_EQ(0u, LumbraWFDDiscoverStart(m_handle, &m_guid, &params, &reason, 0));
+}
+
+// A callback may call the library: the library holds no lock of its own while it calls out.
+TEST_F(RadioTest, CallbackMayCallTheLibrary)
+{
+    struct Context {
+        LUMBRA_HANDLE handle;
+        GUID guid;
+        Recorder rec;
+    } ctx{m_handle, m_guid, {}};
+    auto callback = [](PLUMBRA_NOTIFICATION_DATA n, PVOID p) {
+        auto* c = static_cast<Context*>(p);
+        if (n->NotificationSource == LUMBRA_SOURCE_WFD && n->NotificationCode == LUMBRA_WFD_CODE_DISCOVERY) {
+            LUMBRA_WFD_DISCOVERY_RESULT* result = nullptr;
+            if (LumbraWFDDiscoverGetResult(c->handle, &c->guid, &result, 0) == 0) {
+                LumbraFreeMemory(result);
+                Recorder::Callback(n, &c->rec);
+            }
+        }
+    };
+    DWORD version = 0;
+    LUMBRA_HANDLE second = nullptr;
+    ASSERT_EQ(0u, LumbraOpenHandle(7, 0, &version, &second));
+    ASSERT_EQ(0u, LumbraRegisterNotification(second, LUMBRA_NOTIFICATION_MASK_ALL, callback, &ctx, 0));
+    LUMBRA_WFD_DISCOVERY_PARAMS params = {};
+    DWORD reason = 0;
+    ASSERT_EQ(0u, LumbraWFDDiscoverStart(m_handle, &m_guid, &params, &reason, 0));
+    EXPECT_TRUE(ctx.rec.WaitFor([](const Seen& s) { return s.Is(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_DISCOVERY); }));
+    EXPECT_EQ(0u, LumbraCloseHandle(second, 0));
 }
 
 struct PinCase {
@@ -549,6 +585,62 @@ TEST(WpsPinGenerate, MakesValidEightDigitPins)
     WCHAR small[8];
     EXPECT_NE(0u, LumbraGenerateWpsPin(small, 8));
     EXPECT_NE(0u, LumbraGenerateWpsPin(nullptr, 32));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RadioTest, ScriptedResultAppliesToTheNextCallOnly)
+{
+    ASSERT_EQ(0u, SetNextResult(L"LumbraWFDDiscoverStart", ERROR_BUSY, LUMBRA_REASON_DISCOVERY_RUNNING));
+    EXPECT_NE(0u, SetNextResult(L"LumbraNoSuchCall", 1, 1));
+    LUMBRA_WFD_DISCOVERY_PARAMS params = {};
+    DWORD reason = 0;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_BUSY), LumbraWFDDiscoverStart(m_handle, &m_guid, &params, &reason, 0));
+    EXPECT_EQ(static_cast<DWORD>(LUMBRA_REASON_DISCOVERY_RUNNING), reason);
+    EXPECT_EQ(0u, LumbraWFDDiscoverStart(m_handle, &m_guid, &params, &reason, 0));
+    EXPECT_EQ(0u, reason);
+    ASSERT_TRUE(WaitState(LUMBRA_WFD_STATE_DISCOVERING, 0));
+}
+
+// Calls from several threads while the peers change under them: no crash, no lost answer.
+TEST_F(RadioTest, ConcurrentCallsWhilePeersChange)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    auto caller = [&] {
+        DWORD reason = 0;
+        LUMBRA_WFD_DISCOVERY_PARAMS params = {};
+        while (!stop) {
+            LUMBRA_WFD_DISCOVERY_RESULT* result = nullptr;
+            LUMBRA_WFD_STATUS* status = nullptr;
+            if (LumbraWFDDiscoverStart(m_handle, &m_guid, &params, &reason, 0) ||
+                LumbraWFDDiscoverGetResult(m_handle, &m_guid, &result, 0) ||
+                LumbraWFDQueryStatus(m_handle, &m_guid, &status, 0))
+                ++failures;
+            LumbraFreeMemory(result);
+            LumbraFreeMemory(status);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back(caller);
+    for (BYTE n = 0; n < 60; ++n) {
+        SimPeer p = MakePeer(n, L"Churn");
+        p.role = 2;
+        EXPECT_EQ(0u, AddPeer(p));
+        LUMBRA_WFD_PEER_DESCRIPTION d = DescriptionOf(p);
+        DWORD reason = 0;
+        EXPECT_EQ(0u, LumbraWFDCreateLinkStart(m_handle, &m_guid, &d, &reason, 0));
+        if (n % 2) {
+            EXPECT_EQ(0u, RemovePeer(p.deviceMac));
+        }
+    }
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(0, failures.load());
 }
 
 } // namespace

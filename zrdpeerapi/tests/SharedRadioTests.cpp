@@ -1,0 +1,131 @@
+// Another process of the same machine uses the radio that this test program hosts.
+#include "Recorder.h"
+#include "zrdpeerapi.h"
+#include "zrdpeersim.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
+
+using namespace zrdsim;
+
+namespace {
+
+class Child {
+public:
+    explicit Child(const std::wstring& args)
+    {
+        wchar_t path[MAX_PATH];
+        DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring dir(path, n);
+        dir.resize(dir.find_last_of(L'\\') + 1);
+        std::wstring cmd = L"\"" + dir + L"zrdpeerprobe.exe\" " + args;
+        STARTUPINFOW si = {sizeof(si)};
+        if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
+            CloseHandle(m_pi.hThread);
+    }
+    ~Child()
+    {
+        if (m_pi.hProcess) {
+            if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(m_pi.hProcess, 1);
+            CloseHandle(m_pi.hProcess);
+        }
+    }
+    bool Started() const { return m_pi.hProcess != nullptr; }
+    void Kill() { TerminateProcess(m_pi.hProcess, 9); }
+    DWORD Wait()
+    {
+        if (WaitForSingleObject(m_pi.hProcess, 60000) != WAIT_OBJECT_0)
+            return 999;
+        DWORD code = 1;
+        GetExitCodeProcess(m_pi.hProcess, &code);
+        return code;
+    }
+
+private:
+    PROCESS_INFORMATION m_pi = {};
+};
+
+bool CallSeen(const std::wstring& prefix)
+{
+    for (int i = 0; i < 300; ++i) {
+        std::vector<std::wstring> calls;
+        if (GetCalls(&calls) == 0 && std::any_of(calls.begin(), calls.end(), [&](const std::wstring& c) {
+                return c.compare(0, prefix.size(), prefix) == 0;
+            }))
+            return true;
+        Sleep(100);
+    }
+    return false;
+}
+
+class SharedRadio : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DWORD version = 0;
+        ASSERT_EQ(0u, LumbraOpenHandle(7, 0, &version, &m_handle)); // this process hosts the radio
+        ASSERT_EQ(0u, Reset());
+        ASSERT_EQ(0u, SetDelays(5, 5, 5));
+        m_peer.name = L"Scripted TV";
+        BYTE dev[6] = {0x02, 0x33, 0, 0, 0, 1}, intf[6] = {0x02, 0x33, 0, 0, 1, 1};
+        memcpy(m_peer.deviceMac, dev, 6);
+        memcpy(m_peer.interfaceMac, intf, 6);
+        ASSERT_EQ(0u, AddPeer(m_peer));
+    }
+    void TearDown() override { LumbraCloseHandle(m_handle, 0); }
+    LUMBRA_HANDLE m_handle = nullptr;
+    SimPeer m_peer;
+};
+
+TEST_F(SharedRadio, SecondProcessDiscoversThroughTheHostedRadio)
+{
+    Child child(L"discover \"Scripted TV\" 02:33:00:00:01:01");
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(0u, child.Wait());
+    EXPECT_TRUE(CallSeen(L"LumbraWFDDiscoverStart"));
+}
+
+TEST_F(SharedRadio, SecondProcessAnswersARequest)
+{
+    Child child(L"answer");
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(CallSeen(L"LumbraRegisterNotification"));
+    ASSERT_EQ(0u, PeerRequest(m_peer.deviceMac, RequestConnect, LUMBRA_WPS_PUSHBUTTON, nullptr));
+    EXPECT_EQ(0u, child.Wait());
+    SimInfo info;
+    ASSERT_EQ(0u, GetInfo(&info));
+    EXPECT_EQ(1u, info.linksUp);
+}
+
+// The programs of a machine that are left when the hosting one ends go on with a radio of
+// their own (a fresh one), and learn of its adapter.
+TEST(RadioHost, ClientTakesOverWhenTheHostEnds)
+{
+    // The children and the control calls below use another machine's radio; this process's
+    // own library has read its settings already.
+    struct OtherMachine {
+        wchar_t own[64] = {};
+        OtherMachine()
+        {
+            GetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", own, 64);
+            wchar_t other[64];
+            _snwprintf_s(other, 64, _TRUNCATE, L"takeover-%lu", GetCurrentProcessId());
+            SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", other);
+        }
+        ~OtherMachine() { SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", own); }
+    } machine;
+    {
+        Child host(L"answer");
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(CallSeen(L"LumbraRegisterNotification"));
+        ASSERT_EQ(0u, ClearCalls());
+        Child client(L"arrivals 2");
+        ASSERT_TRUE(client.Started());
+        ASSERT_TRUE(CallSeen(L"LumbraRegisterNotification"));
+        host.Kill();
+        EXPECT_EQ(0u, client.Wait());
+    }
+}
+
+} // namespace
