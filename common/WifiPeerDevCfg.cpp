@@ -237,20 +237,6 @@ LONG CWifiPeerDevCfg::SetAuthnTime(DWORD periodMinutes, __int64 now)
     return key.SetDWORDValue(periodMinutes, L"AuthnPeriod");
 }
 
-LONG CWifiPeerDevCfg::SetAnswerAuthnTime(bool accepted, DWORD periodMinutes)
-{
-    return SetAnswerAuthnTime(accepted, periodMinutes, Now());
-}
-
-LONG CWifiPeerDevCfg::SetAnswerAuthnTime(bool accepted, DWORD periodMinutes, __int64 now)
-{
-    DWORD stored = 0;
-    if (!accepted && ReadAuthnPeriod(m_name.c_str(), m_parent.c_str(), stored) == ERROR_SUCCESS &&
-        stored == kUnlimitedPeriod)
-        periodMinutes = kUnlimitedPeriod;
-    return SetAuthnTime(periodMinutes, now);
-}
-
 bool CWifiPeerDevCfg::EnumDevices(DWORD mode, PeerDevList& list) { return EnumDevices(mode, list, Now()); }
 
 bool CWifiPeerDevCfg::EnumDevices(DWORD mode, PeerDevList& list, __int64 now)

@@ -47,10 +47,6 @@ public:
     // Stamps the existing key with the current time and the period; creates nothing.
     LONG SetAuthnTime(DWORD periodMinutes);
     LONG SetAuthnTime(DWORD periodMinutes, __int64 now);
-    // The stamp of an answered request: as SetAuthnTime, except that a reject keeps a stored
-    // kUnlimitedPeriod, so refusing one request does not demote a device remembered for good.
-    LONG SetAnswerAuthnTime(bool accepted, DWORD periodMinutes);
-    LONG SetAnswerAuthnTime(bool accepted, DWORD periodMinutes, __int64 now);
 
     // Appends the devices of the Devices key kept by mode; always true.
     static bool EnumDevices(DWORD mode, PeerDevList& list);
