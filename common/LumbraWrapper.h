@@ -186,6 +186,7 @@ private:
     void Close();
 
     static unsigned __stdcall DevEventThread(void* wrapper);
+    void RunEventLoop();
     static void WINAPI NotifyCallback(PLUMBRA_NOTIFICATION_DATA notification, PVOID context);
     DWORD OnLumbraNotification(void* context, LumbraNotificationPtr notification);
     void HandleLumbraWFDNotification(const LUMBRA_NOTIFICATION_DATA& notification);
@@ -193,7 +194,9 @@ private:
     DWORD HandleLumbraInterfaceNotification(const LUMBRA_NOTIFICATION_DATA& notification);
     void HandleConnectingInfoChange(const LUMBRA_NOTIFICATION_DATA& notification);
     void HandleGOPeerStateChange(const LUMBRA_NOTIFICATION_DATA& notification);
-    bool WaitDiscoveryStopped();
+    void OnLinkUp();
+    bool IsEventSet(HANDLE event) const;
+    bool AddPeerFromDescription(const LUMBRA_WFD_PEER_DESCRIPTION& description);
 
     CWinHandle m_connectedEvent;
     CWinHandle m_deviceEvents[DeviceEventCount]; // 5 and 6 kept beside 0-4, by their number
@@ -213,8 +216,10 @@ private:
     BYTE m_fromLinkEvent = 0;
     DWORD m_connectionStatus = StatusUnavailable;
     BYTE m_localGroupOwner = 0;
-    // The peer whose accepted request awaits its completion (the reason-4 record's device MAC).
+    // Link hand-over between the caller of a link start and the event thread: the peer whose
+    // accepted request awaits completion, and a count of link-ups seen.
+    CCritSec m_linkLock;
     BYTE m_awaitingMac[6] = {};
-    CCritSec m_linkLock; // awaiting flag and MAC, link-up seen during a link start
-    bool m_linkUpSeen = false;
+    DWORD m_linkUpCount = 0;
+    CCritSec m_discoverLock; // one pass over a discovery result at a time
 };
