@@ -1,5 +1,5 @@
 #pragma once
-#include "LumbraWrapper.h"
+#include "LumbraStore.h"
 
 #include <string>
 
@@ -14,6 +14,6 @@ bool ConfigureLinkSecurity(LumbraPrivateAdapter& adapter);
 // The same on the wrapper's first adapter (refreshed once when none is listed).
 inline bool ConfigureLinkSecurity(CLumbraWrapper& wrapper)
 {
-    LumbraAdapterPtr adapter;
-    return wrapper.GetFirstAdapter(adapter) && adapter && ConfigureLinkSecurity(*adapter);
+    return LumbraStore::OnFirstAdapter(
+        wrapper, [](LumbraPrivateAdapter& adapter) { return ConfigureLinkSecurity(adapter); });
 }

@@ -37,4 +37,13 @@ bool LoadPersistentData(std::vector<LUMBRA_WFD_PERSIST_DATA*>& list);
 // False when nothing is stored: property 3 is then left as the library has it.
 bool PushPersistentData(LumbraPrivateAdapter& adapter);
 
+// work (adapter) on the wrapper's first adapter, refreshed once when none is listed; false
+// when there is none.
+template <class Work>
+bool OnFirstAdapter(CLumbraWrapper& wrapper, Work work)
+{
+    LumbraAdapterPtr adapter;
+    return wrapper.GetFirstAdapter(adapter) && adapter && work(*adapter);
+}
+
 } // namespace LumbraStore

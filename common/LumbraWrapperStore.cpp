@@ -35,26 +35,26 @@ bool CLumbraWrapper::WritePIN(bool local, bool& invalid, const wchar_t* macText,
 
 bool CLumbraWrapper::QueryWFDProperty(DWORD id, CWFDConfigData& config)
 {
-    LumbraAdapterPtr adapter;
-    return GetFirstAdapter(adapter) && adapter && LumbraStore::QueryWFDProperty(*adapter, id, config);
+    return LumbraStore::OnFirstAdapter(
+        *this, [&](LumbraPrivateAdapter& adapter) { return LumbraStore::QueryWFDProperty(adapter, id, config); });
 }
 
 bool CLumbraWrapper::QueryAllWFDProperties(CWFDConfigData& config)
 {
-    LumbraAdapterPtr adapter;
-    return GetFirstAdapter(adapter) && adapter && LumbraStore::QueryAllWFDProperties(*adapter, config);
+    return LumbraStore::OnFirstAdapter(
+        *this, [&](LumbraPrivateAdapter& adapter) { return LumbraStore::QueryAllWFDProperties(adapter, config); });
 }
 
 bool CLumbraWrapper::SetWFDProperty(DWORD id, CWFDConfigData& config)
 {
-    LumbraAdapterPtr adapter;
-    return GetFirstAdapter(adapter) && adapter && LumbraStore::SetWFDProperty(*adapter, id, config);
+    return LumbraStore::OnFirstAdapter(
+        *this, [&](LumbraPrivateAdapter& adapter) { return LumbraStore::SetWFDProperty(adapter, id, config); });
 }
 
 bool CLumbraWrapper::SetPersistentGroups(CWFDConfigData& config)
 {
-    LumbraAdapterPtr adapter;
-    return GetFirstAdapter(adapter) && adapter && LumbraStore::SetPersistentGroups(*adapter, config);
+    return LumbraStore::OnFirstAdapter(
+        *this, [&](LumbraPrivateAdapter& adapter) { return LumbraStore::SetPersistentGroups(adapter, config); });
 }
 
 bool CLumbraWrapper::LoadPersistentData(std::vector<LUMBRA_WFD_PERSIST_DATA*>& list)
@@ -65,6 +65,7 @@ bool CLumbraWrapper::LoadPersistentData(std::vector<LUMBRA_WFD_PERSIST_DATA*>& l
 bool PersistDataHdl::PushPersistentData()
 {
     CLumbraWrapper* wrapper = CLumbraWrapper::GetInstance();
-    LumbraAdapterPtr adapter;
-    return wrapper && wrapper->GetFirstAdapter(adapter) && adapter && LumbraStore::PushPersistentData(*adapter);
+    return wrapper && LumbraStore::OnFirstAdapter(*wrapper, [](LumbraPrivateAdapter& adapter) {
+               return LumbraStore::PushPersistentData(adapter);
+           });
 }

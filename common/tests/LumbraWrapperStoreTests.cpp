@@ -209,11 +209,7 @@ TEST_F(WrapperDevices, PinModeDecidesWhetherAMissingPinFails)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RemoveSettingsKeys();
-        if (c.settings) SetDword(kLocalKey, L"SecurityMode", c.securityMode);
-        if (c.pinStored) {
-            ASSERT_EQ(ERROR_SUCCESS, WriteSecret(kLocalKey, L"PIN", kPin));
-        }
+        LocalSettings(c.settings, c.securityMode, c.pinStored ? kPin : nullptr);
         std::wstring pin = L"stale";
         DWORD mode = 9;
         EXPECT_EQ(c.result, wrapper->ReadPIN(true, nullptr, pin, mode));

@@ -178,11 +178,7 @@ TEST_F(WrapperProperties, LinkSecurityFollowsTheStoredPin)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RemoveSettingsKeys();
-        if (c.settings) SetDword(kLocalKey, L"SecurityMode", c.securityMode);
-        if (c.pinStored) {
-            ASSERT_EQ(ERROR_SUCCESS, WriteSecret(kLocalKey, L"PIN", kPin));
-        }
+        LocalSettings(c.settings, c.securityMode, c.pinStored ? kPin : nullptr);
         // Something else first, so that the set shows.
         CWFDConfigData other;
         other.WpsConfigMethod = LUMBRA_WPS_KEYPAD;

@@ -45,6 +45,15 @@ protected:
         StoreTest::TearDown();
         ReadProcessTraceFlag();
     }
+    // LocalSettings afresh: none at all, or SecurityMode and, when asked, an encrypted PIN.
+    void LocalSettings(bool present, DWORD securityMode, const wchar_t* pin)
+    {
+        RemoveSettingsKeys();
+        if (present) SetDword(kLocalKey, L"SecurityMode", securityMode);
+        if (pin) {
+            ASSERT_EQ(ERROR_SUCCESS, WriteSecret(kLocalKey, L"PIN", pin));
+        }
+    }
     static std::wstring DeviceKey(const std::wstring& mac) { return kDevicesKeyPath + L"\\" + mac; }
     // The local device's WPS method and PIN as the library holds them.
     void LibraryWps(DWORD& method, std::wstring& pin)
