@@ -128,8 +128,9 @@ bool CLumbraWrapper::AcceptRejectIncomingConnRequest(bool accept, DWORD authnPer
     // from a reject would demote a device remembered without limit.
     CWifiPeerDevCfg device(macText.c_str());
     DWORD period = authnPeriod;
-    if (accept || CWifiPeerDevCfg::ReadAuthnPeriod(macText.c_str(), kWfdDevicesKey, period) == ERROR_SUCCESS)
-        device.SetAuthnTime(period);
+    if (!accept && CWifiPeerDevCfg::ReadAuthnPeriod(macText.c_str(), kWfdDevicesKey, period) != ERROR_SUCCESS)
+        period = authnPeriod;
+    device.SetAuthnTime(period);
 
     LUMBRA_WFD_PEER_DESCRIPTION description = DescriptionOf(*request);
     if (!m_queues.IsPeerListed(description.DeviceMac)) AddPeerFromDescription(description);
