@@ -238,12 +238,20 @@ bool CLumbraQueues::GetConnectedPeers(std::vector<LumbraPeerPtr>& list)
 bool CLumbraQueues::AddIncomingConnReqIntoQueue(const LumbraConnInfoPtr& record)
 {
     if (!record) return false;
-    {
-        CAutoLock lock(m_incomingLock);
-        TraceInfo(L"CLumbraQueues::AddIncomingConnReqIntoQueue - pushing incoming connection request to queue\n");
-        m_incomingRequests.push_back(record);
-    }
+    // Set under the lock, like the reset of ResetIncomingEventIfEmpty: event 4 is then set
+    // whenever a request waits.
+    CAutoLock lock(m_incomingLock);
+    TraceInfo(L"CLumbraQueues::AddIncomingConnReqIntoQueue - pushing incoming connection request to queue\n");
+    m_incomingRequests.push_back(record);
     Set(4);
+    return true;
+}
+
+bool CLumbraQueues::ResetIncomingEventIfEmpty()
+{
+    CAutoLock lock(m_incomingLock);
+    if (!m_incomingRequests.empty()) return false;
+    Reset(4);
     return true;
 }
 
@@ -296,6 +304,19 @@ bool CLumbraQueues::GetFirstConnectingInfo(LumbraConnInfoPtr& out)
     return EntryAt(m_connectingInfos, 0, out);
 }
 
+bool CLumbraQueues::GetConnectingInfoByMAC(const BYTE mac[6], LumbraConnInfoPtr& out)
+{
+    out.reset();
+    CAutoLock lock(m_connectingInfoLock);
+    for (auto it = m_connectingInfos.rbegin(); it != m_connectingInfos.rend(); ++it) {
+        if (*it && SameMac((*it)->Peer.DeviceMac, mac)) {
+            out = *it;
+            return true;
+        }
+    }
+    return false;
+}
+
 void CLumbraQueues::RemoveConnectingInfoByMAC(const BYTE mac[6])
 {
     CAutoLock lock(m_connectingInfoLock);
@@ -335,10 +356,8 @@ void CLumbraQueues::AddOrUpdatePersistentData(const LumbraPersistentPtr& entry)
 bool CLumbraQueues::AddGOPeerStateChange(const LumbraGOPeerStatePtr& record)
 {
     if (!record) return false;
-    {
-        CAutoLock lock(m_goPeerStateLock);
-        m_goPeerStates.push_back(record);
-    }
+    CAutoLock lock(m_goPeerStateLock);
+    m_goPeerStates.push_back(record);
     Set(6);
     return true;
 }
@@ -366,6 +385,11 @@ void CLumbraQueues::ClearAll()
         removed.swap(m_notifications);
         Reset(0);
     }
+    ClearDeviceLists();
+}
+
+void CLumbraQueues::ClearDeviceLists()
+{
     RemoveAllAdapters();
     RemoveAllPeers();
     {

@@ -74,12 +74,17 @@ public:
     int GetIncomingConnReqCount();
     bool GetIncomingConnReqAt(int index, LumbraConnInfoPtr& out);
     void RemoveIncomingConnReqAt(int index);
+    // Resets event 4 when the list is empty, under the lock that adds set it under, so a
+    // request queued meanwhile keeps it set; true when the list was empty.
+    bool ResetIncomingEventIfEmpty();
 
     // Connecting-info changes; the peer MAC is the description's device MAC.
     bool AddConnectingInfo(const LumbraConnInfoPtr& record);
     int GetConnectingInfoCount();
     bool GetConnectingInfoAt(int index, LumbraConnInfoPtr& out);
     bool GetFirstConnectingInfo(LumbraConnInfoPtr& out);
+    // The newest entry of that peer.
+    bool GetConnectingInfoByMAC(const BYTE mac[6], LumbraConnInfoPtr& out);
     void RemoveConnectingInfoByMAC(const BYTE mac[6]);
 
     // Persistent-group entries.
@@ -92,6 +97,8 @@ public:
     bool GetGOPeerState(LumbraGOPeerStatePtr& out, bool remove);
 
     void ClearAll();
+    // Every list but the notifications: those still waiting are handled after the clearing.
+    void ClearDeviceLists();
 
 private:
     enum { EventSlots = 7 };

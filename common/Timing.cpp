@@ -8,6 +8,12 @@ constexpr TimingEntry kTimings[] = {
     {Timing::PipeOpenRetryPause, "PipeOpenRetryPause", 200},
     {Timing::PipeBusyRetryPause, "PipeBusyRetryPause", 3000},
     {Timing::PipeWritePause, "PipeWritePause", 500},
+    {Timing::DiscoveryAdapterWait, "DiscoveryAdapterWait", 15000},
+    {Timing::DiscoveryStartWait, "DiscoveryStartWait", 15000},
+    {Timing::DiscoveryStartGrace, "DiscoveryStartGrace", 2000},
+    {Timing::DiscoveryStopPoll, "DiscoveryStopPoll", 500},
+    {Timing::DiscoveryStopSettle, "DiscoveryStopSettle", 5000},
+    {Timing::StopLinkPause, "StopLinkPause", 1000},
 };
 constexpr bool InEnumOrder()
 {

@@ -8,6 +8,12 @@ enum class Timing {
     PipeOpenRetryPause,   // pause between attempts to open a pipe that is not there
     PipeBusyRetryPause,   // pause after a failed wait for a busy pipe
     PipeWritePause,       // pause before a request record is written
+    DiscoveryAdapterWait, // discovery start: wait for an adapter
+    DiscoveryStartWait,   // discovery start: wait for the library to report discovery running
+    DiscoveryStartGrace,  // discovery start: further wait when it did not report in time
+    DiscoveryStopPoll,    // discovery stop: pause between looks at the discovery events
+    DiscoveryStopSettle,  // discovery stop: time the events must stay clear after the stop
+    StopLinkPause,        // pause after a link stop, whatever its result
     Count
 };
 

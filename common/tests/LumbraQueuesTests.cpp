@@ -358,6 +358,21 @@ TEST_F(Queues, FirstConnectingInfo)
     EXPECT_EQ(4u, out->Reason);
 }
 
+TEST_F(Queues, ConnectingInfoByMacIsTheNewestOfThatPeer)
+{
+    LumbraConnInfoPtr out;
+    EXPECT_FALSE(queues.GetConnectingInfoByMAC(kMacA, out));
+    queues.AddConnectingInfo(ConnInfo(kMacA, 1));
+    queues.AddConnectingInfo(ConnInfo(kMacB, 2));
+    queues.AddConnectingInfo(ConnInfo(kMacA, 3));
+    ASSERT_TRUE(queues.GetConnectingInfoByMAC(kMacB, out));
+    EXPECT_EQ(2u, out->Reason);
+    ASSERT_TRUE(queues.GetConnectingInfoByMAC(kMacA, out));
+    EXPECT_EQ(3u, out->Reason);
+    EXPECT_FALSE(queues.GetConnectingInfoByMAC(kIntfA, out));
+    EXPECT_FALSE(out);
+}
+
 TEST_F(Queues, GOPeerStatePeekReturnsSameEntryAgain)
 {
     queues.AddGOPeerStateChange(GOState(kMacA, 0));
@@ -492,6 +507,34 @@ TEST_F(Queues, NotificationListProducersAndConsumer)
     LumbraNotificationPtr out;
     EXPECT_FALSE(queues.PopNotification(out));
     EXPECT_FALSE(out);
+}
+
+// The handler's pattern: take every waiting request, then reset event 4 only if the list is
+// still empty. A request queued between the two keeps the event set.
+TEST_F(Queues, IncomingRequestsProducersAndHandler)
+{
+    const int kProducers = 3;
+    const int kEach = 1500;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([this] {
+            for (int i = 0; i < kEach; ++i) queues.AddIncomingConnReqIntoQueue(ConnInfo(kMacA));
+        });
+    }
+    int taken = 0;
+    while (taken < kProducers * kEach) {
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(events[4], 30000)) << "taken " << taken;
+        LumbraConnInfoPtr request;
+        while (queues.GetIncomingConnReqAt(0, request)) {
+            queues.RemoveIncomingConnReqAt(0);
+            ++taken;
+        }
+        queues.ResetIncomingEventIfEmpty();
+    }
+    for (auto& t : producers) t.join();
+    EXPECT_EQ(kProducers * kEach, taken);
+    EXPECT_TRUE(queues.ResetIncomingEventIfEmpty());
+    EXPECT_FALSE(IsSet(events[4]));
 }
 
 // Readers walk and search the peer list while another thread adds and removes peers; the

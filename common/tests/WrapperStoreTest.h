@@ -1,0 +1,68 @@
+#pragma once
+// A fresh device-API wrapper per test, on a radio of this test program only, with the
+// settings keys removed around it.
+#include "LumbraWrapper.h"
+#include "StoreTest.h"
+#include "Trace.h"
+#include "WifiPersistentCfg.h"
+#include "zrdpeersim.h"
+
+#include <cstring>
+
+// The library reads the radio's name on its first call, after this.
+inline const bool g_wrapperStoreRadio = [] {
+    wchar_t name[64];
+    _snwprintf_s(name, 64, _TRUNCATE, L"wrapperstore-%lu", GetCurrentProcessId());
+    SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", name);
+    SetEnvironmentVariableW(L"ZRDPEERSIM_PORT", L"0");
+    return true;
+}();
+
+const std::wstring kDebugSettingsKey = kWfdKey + L"\\DebugSettings";
+
+// Owns persistent-group entries, which hold keys.
+struct GroupList {
+    std::vector<LUMBRA_WFD_PERSIST_DATA*> list;
+    ~GroupList() { CWifiPersistentCfg::FreePersistentData(list); }
+};
+
+class WrapperStoreTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        SetDword(kDebugSettingsKey, L"HalcyxTraceFlag", 1);
+        ReadProcessTraceFlag();
+        wrapper = CLumbraWrapper::GetInstance();
+        ASSERT_NE(nullptr, wrapper);
+        ASSERT_EQ(0u, zrdsim::Reset());
+        LumbraAdapterPtr adapter;
+        ASSERT_TRUE(wrapper->GetFirstAdapter(adapter));
+    }
+    void TearDown() override
+    {
+        CLumbraWrapper::ReleaseInstance();
+        StoreTest::TearDown();
+        ReadProcessTraceFlag();
+    }
+    // LocalSettings afresh: none at all, or SecurityMode and, when asked, an encrypted PIN.
+    void LocalSettings(bool present, DWORD securityMode, const wchar_t* pin)
+    {
+        RemoveSettingsKeys();
+        if (present) SetDword(kLocalKey, L"SecurityMode", securityMode);
+        if (pin) {
+            ASSERT_EQ(ERROR_SUCCESS, WriteSecret(kLocalKey, L"PIN", pin));
+        }
+    }
+    static std::wstring DeviceKey(const std::wstring& mac) { return kDevicesKeyPath + L"\\" + mac; }
+    // The local device's WPS method and PIN as the library holds them.
+    void LibraryWps(DWORD& method, std::wstring& pin)
+    {
+        CWFDConfigData config;
+        ASSERT_TRUE(wrapper->QueryWFDProperty(LUMBRA_WFD_PROP_WPS, config));
+        method = config.WpsConfigMethod;
+        pin = config.Pin;
+    }
+
+    CLumbraWrapper* wrapper = nullptr;
+};
