@@ -442,6 +442,30 @@ TEST_F(WrapperTest, MalformedNotificationsAreTracedAndIgnored)
     }
 }
 
+// A request whose name and PIN fill their fields without a terminating zero.
+TEST_F(WrapperTest, RequestTextsWithoutTerminatorsAreCutAtTheirFields)
+{
+    LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE c = {};
+    c.Reason = LUMBRA_CONN_REASON_REQUEST;
+    memcpy(c.Peer.DeviceMac, kTvMac, 6);
+    for (WCHAR& ch : c.Peer.DeviceName) ch = L'n';
+    for (WCHAR& ch : c.Pin) ch = L'7';
+    c.WpsConfigMethod = LUMBRA_WPS_DISPLAY;
+    c.Peer.AttributeBlob = reinterpret_cast<PBYTE>(0x10); // meaningless outside the callback
+    ASSERT_EQ(0u, zrdsim::Inject(4, 5, Bytes(&c, sizeof(c))));
+    LumbraConnInfoPtr request = WaitRequest();
+    ASSERT_NE(nullptr, request);
+    EXPECT_EQ(nullptr, request->Peer.AttributeBlob);
+    EXPECT_EQ(9u, wcsnlen(request->Pin, 10));
+    EXPECT_FALSE(w->AcceptRejectIncomingConnRequest(false, 0, request.get())); // the radio knows no such peer
+    LumbraPeerPtr peer;
+    ASSERT_TRUE(w->FindPeerByMAC(kTvMac, peer));
+    EXPECT_EQ(std::wstring(32, L'n'), peer->FullName);
+    EXPECT_EQ(nullptr, peer->AttributeBlob);
+    EXPECT_TRUE(CallSeen(L"LumbraWFDAcceptRejectCreateLink " + MacText(kTvMac) + L" reject pin"));
+    w->RemoveIncomingConnReqAt(0);
+}
+
 TEST_F(WrapperTest, ShortBlocksAreTraced)
 {
     DebugCapture capture;
