@@ -649,6 +649,13 @@ TEST_F(WrapperTest, InterfacePropertiesAndLocalGroupOwner)
     ASSERT_TRUE(w->GetInterfaceProperty(1, &details));
     EXPECT_STREQ(L"Simulated Wi-Fi Direct Adapter", details.Entries[0].Text);
     EXPECT_FALSE(w->GetInterfaceProperty(2, &details));
+    // The address look-up at its end needs the test bed's Wi-Fi adapter; the properties
+    // before it are filled either way.
+    LumbraLocalAdapterDetails all = {};
+    ClearLumbraRecord(all);
+    w->GetLocalAdapterDetails(&all);
+    EXPECT_EQ((DWORD)LUMBRA_RADIO_ON, all.State[0]);
+    EXPECT_STREQ(L"Simulated Wi-Fi Direct Adapter", all.Entries[0].Text);
 
     bool owner = true;
     ASSERT_TRUE(w->QueryLocalGroupOwner(false, &owner));
