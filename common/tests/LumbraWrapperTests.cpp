@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -913,4 +914,35 @@ TEST_F(WrapperTest, CompletionUsesTheEntryOfThePeerCompleting)
     w->RemoveIncomingConnReqAt(0);
     w->RemoveConnectingInfoByMAC(kPhoneMac);
     w->RemoveConnectingInfoByMAC(kCamMac);
+}
+
+// Readers on three threads while links come and go: a drop removes the peer, the status
+// change resets every peer under the status lock. Records handed out stay whole.
+TEST_F(WrapperTest, PeerReadersWhileLinksComeAndGo)
+{
+    ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kPhoneMac, L"Phone")));
+    std::atomic<bool> stop{false};
+    std::atomic<int> broken{0};
+    auto read = [&] {
+        while (!stop) {
+            LumbraPeerPtr peer;
+            for (int i = 0; w->GetPeerAt(i, peer); ++i)
+                if (peer->FullName != L"Phone") ++broken;
+            if (w->FindPeerByMAC(kPhoneMac, peer) && memcmp(peer->DeviceMac, kPhoneMac, 6) != 0) ++broken;
+            w->GetPeerConnectionState(kPhoneMac);
+            w->HasMultipleConnectedPeers();
+            w->GetLocalDeviceConnectionStatus();
+        }
+    };
+    std::thread readers[3] = {std::thread(read), std::thread(read), std::thread(read)};
+    for (int cycle = 0; cycle < 30 && !HasFailure(); ++cycle) {
+        w->AddPeerRecord(PeerRecord(kPhoneMac, L"Phone"));
+        EXPECT_TRUE(w->CreateLink(kPhoneMac));
+        EXPECT_TRUE(WaitStatus(CLumbraWrapper::StatusConnected));
+        EXPECT_EQ(0u, zrdsim::DropLink(kPhoneMac));
+        EXPECT_TRUE(WaitStatus(CLumbraWrapper::StatusAvailable));
+    }
+    stop = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(0, broken.load());
 }
