@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -442,6 +443,30 @@ TEST_F(WrapperTest, MalformedNotificationsAreTracedAndIgnored)
     }
 }
 
+// A request whose name and PIN fill their fields without a terminating zero.
+TEST_F(WrapperTest, RequestTextsWithoutTerminatorsAreCutAtTheirFields)
+{
+    LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE c = {};
+    c.Reason = LUMBRA_CONN_REASON_REQUEST;
+    memcpy(c.Peer.DeviceMac, kTvMac, 6);
+    for (WCHAR& ch : c.Peer.DeviceName) ch = L'n';
+    for (WCHAR& ch : c.Pin) ch = L'7';
+    c.WpsConfigMethod = LUMBRA_WPS_DISPLAY;
+    c.Peer.AttributeBlob = reinterpret_cast<PBYTE>(0x10); // meaningless outside the callback
+    ASSERT_EQ(0u, zrdsim::Inject(4, 5, Bytes(&c, sizeof(c))));
+    LumbraConnInfoPtr request = WaitRequest();
+    ASSERT_NE(nullptr, request);
+    EXPECT_EQ(nullptr, request->Peer.AttributeBlob);
+    EXPECT_EQ(9u, wcsnlen(request->Pin, 10));
+    EXPECT_FALSE(w->AcceptRejectIncomingConnRequest(false, 0, request.get())); // the radio knows no such peer
+    LumbraPeerPtr peer;
+    ASSERT_TRUE(w->FindPeerByMAC(kTvMac, peer));
+    EXPECT_EQ(std::wstring(32, L'n'), peer->FullName);
+    EXPECT_EQ(nullptr, peer->AttributeBlob);
+    EXPECT_TRUE(CallSeen(L"LumbraWFDAcceptRejectCreateLink " + MacText(kTvMac) + L" reject pin"));
+    w->RemoveIncomingConnReqAt(0);
+}
+
 TEST_F(WrapperTest, ShortBlocksAreTraced)
 {
     DebugCapture capture;
@@ -625,6 +650,13 @@ TEST_F(WrapperTest, InterfacePropertiesAndLocalGroupOwner)
     ASSERT_TRUE(w->GetInterfaceProperty(1, &details));
     EXPECT_STREQ(L"Simulated Wi-Fi Direct Adapter", details.Entries[0].Text);
     EXPECT_FALSE(w->GetInterfaceProperty(2, &details));
+    // The address look-up at its end needs the test bed's Wi-Fi adapter; the properties
+    // before it are filled either way.
+    LumbraLocalAdapterDetails all = {};
+    ClearLumbraRecord(all);
+    w->GetLocalAdapterDetails(&all);
+    EXPECT_EQ((DWORD)LUMBRA_RADIO_ON, all.State[0]);
+    EXPECT_STREQ(L"Simulated Wi-Fi Direct Adapter", all.Entries[0].Text);
 
     bool owner = true;
     ASSERT_TRUE(w->QueryLocalGroupOwner(false, &owner));
@@ -882,4 +914,35 @@ TEST_F(WrapperTest, CompletionUsesTheEntryOfThePeerCompleting)
     w->RemoveIncomingConnReqAt(0);
     w->RemoveConnectingInfoByMAC(kPhoneMac);
     w->RemoveConnectingInfoByMAC(kCamMac);
+}
+
+// Readers on three threads while links come and go: a drop removes the peer, the status
+// change resets every peer under the status lock. Records handed out stay whole.
+TEST_F(WrapperTest, PeerReadersWhileLinksComeAndGo)
+{
+    ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kPhoneMac, L"Phone")));
+    std::atomic<bool> stop{false};
+    std::atomic<int> broken{0};
+    auto read = [&] {
+        while (!stop) {
+            LumbraPeerPtr peer;
+            for (int i = 0; w->GetPeerAt(i, peer); ++i)
+                if (peer->FullName != L"Phone") ++broken;
+            if (w->FindPeerByMAC(kPhoneMac, peer) && memcmp(peer->DeviceMac, kPhoneMac, 6) != 0) ++broken;
+            w->GetPeerConnectionState(kPhoneMac);
+            w->HasMultipleConnectedPeers();
+            w->GetLocalDeviceConnectionStatus();
+        }
+    };
+    std::thread readers[3] = {std::thread(read), std::thread(read), std::thread(read)};
+    for (int cycle = 0; cycle < 30 && !HasFailure(); ++cycle) {
+        w->AddPeerRecord(PeerRecord(kPhoneMac, L"Phone"));
+        EXPECT_TRUE(w->CreateLink(kPhoneMac));
+        EXPECT_TRUE(WaitStatus(CLumbraWrapper::StatusConnected));
+        EXPECT_EQ(0u, zrdsim::DropLink(kPhoneMac));
+        EXPECT_TRUE(WaitStatus(CLumbraWrapper::StatusAvailable));
+    }
+    stop = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(0, broken.load());
 }
