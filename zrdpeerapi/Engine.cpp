@@ -30,13 +30,13 @@ void Engine::Start()
 
 void Engine::AddSink(std::shared_ptr<Sink> sink)
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<zrdsim::SrwMutex> g(m_lock);
     m_sinks.push_back(std::move(sink));
 }
 
 void Engine::RemoveSink(const Sink* sink)
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<zrdsim::SrwMutex> g(m_lock);
     for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it) {
         if (it->get() == sink) {
             m_sinks.erase(it);
@@ -68,7 +68,7 @@ Response Engine::Handle(const Bytes& request)
     DWORD op = r.U32();
     if (!r.Ok())
         return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<zrdsim::SrwMutex> g(m_lock);
     if (op >= SimOpAddPeer)
         return Control(op, r);
     auto scripted = m_nextResults.find(op);
@@ -338,7 +338,7 @@ Response Engine::DiscoverStart(bool listenOnly)
     Emit(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_STATE_CHANGE, StateChangeData(LUMBRA_WFD_STATE_DISCOVERING, 0, nullptr, false));
     if (!listenOnly) {
         m_scheduler.After(m_reportDelayMs, [this, gen] {
-            std::lock_guard<std::mutex> g(m_lock);
+            std::lock_guard<zrdsim::SrwMutex> g(m_lock);
             if (m_discovering && m_discoveryGen == gen)
                 ReportResultsIfDiscovering();
         });
@@ -417,7 +417,7 @@ void Engine::Later(DWORD ms, const Peer& p, void (Engine::*action)(Peer&))
     Key key = KeyOf(p.spec.deviceMac);
     unsigned gen = p.gen;
     m_scheduler.After(ms, [this, key, gen, action] {
-        std::lock_guard<std::mutex> g(m_lock);
+        std::lock_guard<zrdsim::SrwMutex> g(m_lock);
         auto it = m_peers.find(key);
         if (it != m_peers.end() && it->second.gen == gen)
             (this->*action)(it->second);

@@ -95,7 +95,7 @@ private:
     void Send(const Peer& p, BYTE type, DWORD seq, BYTE flag, const std::wstring& pin);
 
     const AdapterConfig m_config;
-    std::mutex m_lock;
+    zrdsim::SrwMutex m_lock;
     Scheduler m_scheduler;
     std::vector<std::shared_ptr<Sink>> m_sinks;
     std::map<Key, Peer> m_peers;

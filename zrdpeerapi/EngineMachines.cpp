@@ -9,7 +9,7 @@ using namespace engine;
 void Engine::Beacon()
 {
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        std::lock_guard<zrdsim::SrwMutex> g(m_lock);
         ULONGLONG now = GetTickCount64();
         for (auto it = m_peers.begin(); it != m_peers.end();) {
             Peer& p = it->second;
@@ -60,7 +60,7 @@ void Engine::OnDatagram(const BYTE* data, size_t size, const sockaddr_in& from)
 {
     Datagram d;
     bool ok = ParseDatagram(data, size, &d);
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<zrdsim::SrwMutex> g(m_lock);
     if (!ok || IsZeroMac(d.from)) {
         ++m_badDatagrams;
         return;

@@ -25,7 +25,7 @@ public:
     explicit RemoteRadio(const std::wstring& name) : m_name(name) {}
     bool Call(const Bytes& request, Response* response) override
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        std::lock_guard<zrdsim::SrwMutex> g(m_lock);
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!m_pipe)
                 m_pipe = OpenPipe(m_name, 2000);
@@ -39,7 +39,7 @@ public:
 
 private:
     const std::wstring m_name;
-    std::mutex m_lock;
+    zrdsim::SrwMutex m_lock;
     UniqueHandle m_pipe;
 };
 
@@ -58,7 +58,7 @@ Library::Library() : m_config(LoadAdapterConfig()), m_pipeName(PipeNameFor(m_con
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                        reinterpret_cast<LPCWSTR>(&Library::Get), &self);
     StartThread([this] { Deliver(); });
-    std::lock_guard<std::mutex> g(m_electLock);
+    std::lock_guard<zrdsim::SrwMutex> g(m_electLock);
     Elect();
 }
 
@@ -100,7 +100,7 @@ bool Library::Subscribe()
         ReadNotifications(keep->Get());
         delete keep;
         // The hosting process went away: host the radio here or follow the new host.
-        std::lock_guard<std::mutex> g(m_electLock);
+        std::lock_guard<zrdsim::SrwMutex> g(m_electLock);
         Elect();
         AnnounceArrival(0);
     });
@@ -138,7 +138,7 @@ void Library::Log(const std::wstring& text)
 
 ULONG_PTR Library::OpenClient()
 {
-    std::lock_guard<std::mutex> g(m_clientsLock);
+    std::lock_guard<zrdsim::SrwMutex> g(m_clientsLock);
     ULONG_PTR h = m_nextHandle;
     m_nextHandle += 0x10;
     m_clients[h] = Client();
@@ -149,7 +149,7 @@ bool Library::CloseClient(ULONG_PTR handle)
 {
     bool known;
     {
-        std::lock_guard<std::mutex> g(m_clientsLock);
+        std::lock_guard<zrdsim::SrwMutex> g(m_clientsLock);
         known = m_clients.erase(handle) == 1;
     }
     WaitForDelivery();
@@ -160,19 +160,19 @@ void Library::WaitForDelivery()
 {
     if (GetCurrentThreadId() == m_deliveryThread)
         return; // called from a callback
-    std::lock_guard<std::mutex> g(m_deliveryLock);
+    std::lock_guard<zrdsim::SrwMutex> g(m_deliveryLock);
 }
 
 bool Library::IsClient(ULONG_PTR handle)
 {
-    std::lock_guard<std::mutex> g(m_clientsLock);
+    std::lock_guard<zrdsim::SrwMutex> g(m_clientsLock);
     return m_clients.count(handle) == 1;
 }
 
 bool Library::Register(ULONG_PTR handle, DWORD mask, LUMBRA_NOTIFICATION_CALLBACK callback, PVOID context)
 {
     {
-        std::lock_guard<std::mutex> g(m_clientsLock);
+        std::lock_guard<zrdsim::SrwMutex> g(m_clientsLock);
         auto it = m_clients.find(handle);
         if (it == m_clients.end())
             return false;
@@ -219,10 +219,10 @@ void Library::Deliver()
             continue;
         if (m_shutDown)
             continue;
-        std::lock_guard<std::mutex> delivering(m_deliveryLock);
+        std::lock_guard<zrdsim::SrwMutex> delivering(m_deliveryLock);
         std::vector<Client> targets;
         {
-            std::lock_guard<std::mutex> g(m_clientsLock);
+            std::lock_guard<zrdsim::SrwMutex> g(m_clientsLock);
             for (auto& kv : m_clients) {
                 if (kv.second.callback && (kv.second.mask & n.source) && (!n.target || n.target == kv.first))
                     targets.push_back(kv.second);

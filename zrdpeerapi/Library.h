@@ -51,13 +51,13 @@ private:
 
     const AdapterConfig m_config;
     const std::wstring m_pipeName;
-    std::mutex m_electLock;
+    zrdsim::SrwMutex m_electLock;
     std::atomic<Radio*> m_radio{nullptr};
     std::atomic<bool> m_shutDown{false};
     BlockingQueue<Notification> m_queue;
-    std::mutex m_clientsLock;
+    zrdsim::SrwMutex m_clientsLock;
     // Held while callbacks run: an unregistration returns only once no callback of it runs.
-    std::mutex m_deliveryLock;
+    zrdsim::SrwMutex m_deliveryLock;
     std::atomic<DWORD> m_deliveryThread{0};
     void WaitForDelivery();
     std::map<ULONG_PTR, Client> m_clients;

@@ -1,7 +1,7 @@
 #pragma once
 // A small blocking queue, and a thread that runs actions when they fall due.
 #include <windows.h>
-#include <condition_variable>
+#include "SrwLock.h"
 #include <deque>
 #include <functional>
 #include <map>
@@ -35,7 +35,7 @@ public:
     void Push(T v)
     {
         {
-            std::lock_guard<std::mutex> g(m_lock);
+            std::lock_guard<zrdsim::SrwMutex> g(m_lock);
             m_items.push_back(std::move(v));
         }
         m_ready.notify_one();
@@ -43,8 +43,8 @@ public:
     // False when nothing came within timeoutMs.
     bool Pop(T* out, DWORD timeoutMs)
     {
-        std::unique_lock<std::mutex> g(m_lock);
-        if (!m_ready.wait_for(g, std::chrono::milliseconds(timeoutMs), [this] { return !m_items.empty(); }))
+        std::unique_lock<zrdsim::SrwMutex> g(m_lock);
+        if (!m_ready.wait_for(g, timeoutMs, [this] { return !m_items.empty(); }))
             return false;
         *out = std::move(m_items.front());
         m_items.pop_front();
@@ -52,8 +52,8 @@ public:
     }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_ready;
+    zrdsim::SrwMutex m_lock;
+    zrdsim::SrwCondition m_ready;
     std::deque<T> m_items;
 };
 
@@ -68,7 +68,7 @@ public:
     void After(DWORD ms, std::function<void()> action)
     {
         {
-            std::lock_guard<std::mutex> g(m_lock);
+            std::lock_guard<zrdsim::SrwMutex> g(m_lock);
             m_actions.emplace(std::make_pair(GetTickCount64() + ms, m_seq++), std::move(action));
         }
         m_changed.notify_one();
@@ -77,7 +77,7 @@ public:
 private:
     void Run()
     {
-        std::unique_lock<std::mutex> g(m_lock);
+        std::unique_lock<zrdsim::SrwMutex> g(m_lock);
         for (;;) {
             if (m_actions.empty()) {
                 m_changed.wait(g);
@@ -86,7 +86,7 @@ private:
             auto first = m_actions.begin();
             ULONGLONG now = GetTickCount64();
             if (first->first.first > now) {
-                m_changed.wait_for(g, std::chrono::milliseconds(first->first.first - now));
+                m_changed.wait_for(g, (DWORD)(first->first.first - now));
                 continue;
             }
             std::function<void()> action = std::move(first->second);
@@ -97,8 +97,8 @@ private:
         }
     }
 
-    std::mutex m_lock;
-    std::condition_variable m_changed;
+    zrdsim::SrwMutex m_lock;
+    zrdsim::SrwCondition m_changed;
     std::map<std::pair<ULONGLONG, unsigned long long>, std::function<void()>> m_actions;
     unsigned long long m_seq = 0;
 };
