@@ -1,5 +1,6 @@
 #include "LinkSecurity.h"
 #include "LumbraStore.h"
+#include "SecureBuffer.h"
 #include "Trace.h"
 
 #include <cwchar>
@@ -23,7 +24,7 @@ bool ConfigureLinkSecurity(LumbraPrivateAdapter& adapter)
     LumbraStore::ReadPIN(true, nullptr, pin, pinMode);
     CWFDConfigData config;
     ChooseLinkSecurity(pinMode, pin, config);
-    LumbraStore::WipeText(pin);
+    WipeText(pin);
     TraceInfo(L"Link security: WPS method %u\n", config.WpsConfigMethod);
     return LumbraStore::SetWFDProperty(adapter, LUMBRA_WFD_PROP_WPS, config);
 }

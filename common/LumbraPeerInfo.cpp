@@ -1,4 +1,5 @@
 #include "LumbraPeerInfo.h"
+#include "TextUtil.h"
 
 #include "Trace.h"
 
@@ -30,15 +31,6 @@ BYTE* CopyBlob(const BYTE* blob)
     BYTE* copy = static_cast<BYTE*>(malloc(size));
     if (copy) memcpy(copy, blob, size);
     return copy;
-}
-
-std::wstring Trim(const std::wstring& text)
-{
-    const wchar_t* blanks = L" \t\r\n\v\f";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::wstring::npos) return std::wstring();
-    size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
 }
 
 bool ContainsDirect(const std::wstring& text)
@@ -110,7 +102,7 @@ void CLUMBRA_WFD_PEER_INFO::FromDescription(const LUMBRA_WFD_PEER_DESCRIPTION& d
     size_t length = 0;
     while (length < kNameChars && description.DeviceName[length]) ++length;
     FullName.assign(description.DeviceName, length);
-    if (!FullName.empty()) FullName = Trim(FullName);
+    if (!FullName.empty()) FullName = TrimText(FullName);
     TextBeforeBackslash(FullName, DisplayName);
     if (DisplayName.size() > kGroupPrefixChars && ContainsDirect(DisplayName))
         DisplayName.erase(0, kGroupPrefixChars);

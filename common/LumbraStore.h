@@ -22,8 +22,6 @@ bool ReadPIN(bool local, const wchar_t* macText, std::wstring& pin, DWORD& pinMo
 // validator: null, or refuses a PIN the library would not take.
 using PinValidator = std::function<bool(const wchar_t* pin)>;
 bool WritePIN(bool local, bool& invalid, const wchar_t* macText, const wchar_t* pin, const PinValidator& validator);
-// Overwrites the text before it is released.
-void WipeText(std::wstring& text);
 
 // ---- Wi-Fi Direct properties 0-3 on one adapter ----
 bool QueryWFDProperty(LumbraPrivateAdapter& adapter, DWORD id, CWFDConfigData& config);

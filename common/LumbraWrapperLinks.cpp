@@ -2,6 +2,7 @@
 #include "LumbraWrapper.h"
 
 #include "MacText.h"
+#include "SecureBuffer.h"
 #include "Timing.h"
 #include "Trace.h"
 
@@ -22,15 +23,15 @@ bool IsPinMethod(DWORD method)
     return method == LUMBRA_WPS_DISPLAY || method == LUMBRA_WPS_KEYPAD;
 }
 
-// The request's PIN as text that ends inside its field.
+// The request's PIN as text that ends inside its field, wiped when done.
 struct RequestPin {
     explicit RequestPin(const LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE& request)
     {
-        size_t length = wcsnlen(request.Pin, _countof(text) - 1);
-        memcpy(text, request.Pin, length * sizeof(wchar_t));
+        size_t length = wcsnlen(request.Pin, buffer.size() - 1);
+        memcpy(buffer.data(), request.Pin, length * sizeof(wchar_t));
     }
-    ~RequestPin() { SecureZeroMemory(text, sizeof(text)); }
-    wchar_t text[_countof(LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE::Pin)] = {};
+    const wchar_t* text() { return buffer.data(); }
+    WipedArray<wchar_t, _countof(LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE::Pin)> buffer;
 };
 
 // The description of a queued record, without a blob pointer that cannot be ours.
@@ -136,7 +137,7 @@ bool CLumbraWrapper::AcceptRejectIncomingConnRequest(bool accept, DWORD authnPer
     if (!m_queues.IsPeerListed(description.DeviceMac)) AddPeerFromDescription(description);
 
     RequestPin pin(*request);
-    const wchar_t* pinText = request->WpsConfigMethod == LUMBRA_WPS_PUSHBUTTON ? nullptr : pin.text;
+    const wchar_t* pinText = request->WpsConfigMethod == LUMBRA_WPS_PUSHBUTTON ? nullptr : pin.text();
     DWORD reason = 0;
     bool ok;
     if (request->Reason == LUMBRA_CONN_REASON_PROVISION_DISCOVERY) {
@@ -177,7 +178,7 @@ void CLumbraWrapper::CompletePeerLink(const BYTE* data, DWORD size)
     if (entry->WpsConfigMethod == LUMBRA_WPS_PUSHBUTTON)
         ok = adapter->WFDWaitForPeerCompleteCreateLink(&description, nullptr, &params, &reason);
     else if (IsPinMethod(entry->WpsConfigMethod))
-        ok = adapter->WFDWaitForPeerCompleteCreateLink(&description, pin.text, &params, &reason);
+        ok = adapter->WFDWaitForPeerCompleteCreateLink(&description, pin.text(), &params, &reason);
     if (ok && !m_queues.IsPeerListed(description.DeviceMac)) AddPeerFromDescription(description);
 }
 
@@ -190,9 +191,8 @@ bool CLumbraWrapper::ValidateWpsPin(const wchar_t* pin)
 bool CLumbraWrapper::GenerateWpsPin(std::wstring& pin)
 {
     if (GetAdapterCount() == 0) return false;
-    wchar_t buffer[kPinBufferChars] = {};
-    if (!LumbraPrivateAdapter::GenerateWpsPin(buffer, kPinBufferChars)) return false;
-    pin.assign(buffer, wcsnlen(buffer, kPinBufferChars - 1));
-    SecureZeroMemory(buffer, sizeof(buffer));
+    WipedArray<wchar_t, kPinBufferChars> buffer;
+    if (!LumbraPrivateAdapter::GenerateWpsPin(buffer.data(), kPinBufferChars)) return false;
+    pin.assign(buffer.data(), wcsnlen(buffer.data(), kPinBufferChars - 1));
     return true;
 }

@@ -1,18 +1,10 @@
 #include "MacText.h"
+#include "TextUtil.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cwctype>
 
 namespace {
-
-std::wstring Trim(const std::wstring& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && iswspace(s[b])) ++b;
-    while (e > b && iswspace(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 // One part as strtol reads it in base 16; only its low byte is kept.
 BYTE ParseHexPart(const std::wstring& part)
@@ -39,7 +31,7 @@ bool FormatMacText(const BYTE mac[6], std::wstring& text)
 bool ParseMacText(const std::wstring& input, BYTE mac[6])
 {
     if (input.empty()) return false;
-    std::wstring rest = Trim(input);
+    std::wstring rest = TrimText(input);
     for (int i = 0; i < 6; ++i) mac[i] = 0;
     for (int i = 0; i < 5; ++i) {
         size_t colon = rest.find(L':');
@@ -49,5 +41,17 @@ bool ParseMacText(const std::wstring& input, BYTE mac[6])
     }
     // A text with extra colons leaves them in the sixth part, which strtol stops at.
     mac[5] = ParseHexPart(rest);
+    return true;
+}
+
+bool IsMacText(const std::wstring& text)
+{
+    if (text.size() != 17) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool colon = i % 3 == 2;
+        wchar_t c = text[i];
+        bool hex = (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+        if (colon ? c != L':' : !hex) return false;
+    }
     return true;
 }

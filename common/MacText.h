@@ -6,3 +6,5 @@
 // "00:00:00:00:00:00" stands for no address.
 bool FormatMacText(const BYTE mac[6], std::wstring& text);
 bool ParseMacText(const std::wstring& text, BYTE mac[6]);
+// Exactly "xx:xx:xx:xx:xx:xx", hex digits of either case.
+bool IsMacText(const std::wstring& text);

@@ -1,7 +1,6 @@
 #include "RegValues.h"
 
 #include <cstring>
-#include <cwctype>
 #include <vector>
 
 bool NumberFromValue(DWORD type, const BYTE* data, DWORD size, DWORD maxBytes, unsigned long long& number)
@@ -93,31 +92,4 @@ std::vector<std::wstring> SubkeyNames(HKEY key)
             names.emplace_back(name, chars);
     }
     return names;
-}
-
-std::wstring TrimText(const std::wstring& text)
-{
-    size_t b = 0, e = text.size();
-    while (b < e && iswspace(text[b])) ++b;
-    while (e > b && iswspace(text[e - 1])) --e;
-    return text.substr(b, e - b);
-}
-
-std::wstring LowerText(std::wstring text)
-{
-    for (auto& c : text)
-        if (c >= L'A' && c <= L'Z') c = (wchar_t)(c - L'A' + L'a');
-    return text;
-}
-
-bool IsMacText(const std::wstring& text)
-{
-    if (text.size() != 17) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        bool colon = i % 3 == 2;
-        wchar_t c = text[i];
-        bool hex = (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
-        if (colon ? c != L':' : !hex) return false;
-    }
-    return true;
 }

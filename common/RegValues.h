@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include "TextUtil.h"
+
 #include <string>
 #include <vector>
 
@@ -25,7 +27,3 @@ LONG QueryText(HKEY key, const wchar_t* name, DWORD maxBytes, wchar_t* text, siz
 // Names of the subkeys of key, at most 255 characters each, in enumeration order.
 std::vector<std::wstring> SubkeyNames(HKEY key);
 
-std::wstring TrimText(const std::wstring& text);
-std::wstring LowerText(std::wstring text);
-// "xx:xx:xx:xx:xx:xx" with hex digits of either case.
-bool IsMacText(const std::wstring& text);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <new>
+#include <string>
 #include <vector>
 
 // Allocator that wipes its memory before giving it back, for buffers that hold a PIN, a
@@ -44,3 +45,9 @@ public:
 private:
     T m_data[N];
 };
+
+// Overwrites a text that held a secret before it is released.
+inline void WipeText(std::wstring& text)
+{
+    if (!text.empty()) SecureZeroMemory(&text[0], text.size() * sizeof(wchar_t));
+}

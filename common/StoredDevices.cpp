@@ -4,6 +4,7 @@
 #include "MacText.h"
 #include "RegValues.h"
 #include "SecUtils.h"
+#include "SecureBuffer.h"
 #include "Trace.h"
 
 #include <cstring>
@@ -158,11 +159,6 @@ bool WritePIN(bool local, bool& invalid, const wchar_t* macText, const wchar_t* 
     }
     TraceInfo(L"CLumbraWrapper::WritePIN: PIN stored for the %s %s\n", Which(local), local ? L"" : macText);
     return true;
-}
-
-void WipeText(std::wstring& text)
-{
-    if (!text.empty()) SecureZeroMemory(&text[0], text.size() * sizeof(wchar_t));
 }
 
 } // namespace LumbraStore

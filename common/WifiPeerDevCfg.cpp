@@ -1,4 +1,5 @@
 #include "WifiPeerDevCfg.h"
+#include "MacText.h"
 #include "RegValues.h"
 #include "Trace.h"
 

@@ -1,4 +1,5 @@
 #include "WifiRegKey.h"
+#include "RegValues.h"
 
 #include <cwchar>
 
@@ -57,15 +58,8 @@ HKEY CWifiRegKey::Detach()
 
 LONG CWifiRegKey::QueryDWORDValue(DWORD& value, const wchar_t* name)
 {
-    DWORD size = sizeof(DWORD);
-    DWORD type = 0;
-    DWORD data = 0;
-    LONG rc = RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
-    if (rc != ERROR_SUCCESS) return rc;
-    // Only number-like values count; a text of 4 bytes is not a number.
-    if (type != REG_DWORD && type != REG_BINARY) return ERROR_INVALID_DATATYPE;
-    value = data;
-    return ERROR_SUCCESS;
+    // Only number-like values of at most 4 bytes count; a text of 4 bytes is not a number.
+    return QueryDword(m_key, name, value);
 }
 
 LONG CWifiRegKey::QueryValue(void* buffer, const wchar_t* name, DWORD* size, DWORD* type)
