@@ -34,6 +34,9 @@ endfunction()
 # runs the executable there and tears the bed down:  SCRIPT <testbed> <exe>. Skipped
 # (exit 77) when the caller may not make network namespaces.
 #   wfd_add_testbed_test(name BED bed SCRIPT file SOURCES ... LIBS ... [TIMEOUT s])
+# Namespaces are named per build folder, so that two checkouts can test at once.
+string(MD5 WFD_TESTBED_TAG "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${WFD_TESTBED_TAG}" 0 6 WFD_TESTBED_TAG)
 function(wfd_add_testbed_test name)
   cmake_parse_arguments(T "" "BED;SCRIPT;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -43,5 +46,5 @@ function(wfd_add_testbed_test name)
     set(T_TIMEOUT 600)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
-    ENVIRONMENT "HALCYX_TIMING_SCALE=0.02;TESTBED_NAME=${T_BED};TESTBED_DIR=${CMAKE_BINARY_DIR}/testbed/${T_BED}")
+    ENVIRONMENT "HALCYX_TIMING_SCALE=0.02;TESTBED_NAME=${T_BED}${WFD_TESTBED_TAG};TESTBED_DIR=${CMAKE_BINARY_DIR}/testbed/${T_BED}")
 endfunction()

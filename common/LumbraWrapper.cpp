@@ -25,7 +25,7 @@ const DWORD kMaxExtraHandles = 10;
 CLumbraWrapper::CLumbraWrapper()
 {
     m_connectedEvent.Reset(CreateManualResetEvent());
-    for (CWinHandle& event : m_deviceEvents) event.Reset(CreateManualResetEvent());
+    for (UniqueHandle& event : m_deviceEvents) event.Reset(CreateManualResetEvent());
     m_openedEvent.Reset(CreateManualResetEvent());
     m_listenDiscoveryEvent.Reset(CreateManualResetEvent());
     m_discoveryEvent.Reset(CreateManualResetEvent());
@@ -177,7 +177,7 @@ bool CLumbraWrapper::SetDeviceEvent(bool set, DWORD index)
 bool CLumbraWrapper::GetDeviceEventHandles(std::vector<HANDLE>& handles)
 {
     handles.clear();
-    for (const CWinHandle& event : m_deviceEvents) handles.push_back(event.Get());
+    for (const UniqueHandle& event : m_deviceEvents) handles.push_back(event.Get());
     return true;
 }
 

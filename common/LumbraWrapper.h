@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "CritSec.h"
+#include <Handle.h>
 #include "LumbraAdapter.h"
 #include "LumbraPeerInfo.h"
 #include "LumbraQueues.h"
 #include "WifiIntf.h"
 #include "WifiPeerDevCfg.h"
-#include "WinHandle.h"
+#include <Handle.h>
 #include "zrdpeerapi.h"
 
 // The local Wi-Fi Direct configuration as exchanged with the library's properties 0-3.
@@ -198,18 +199,18 @@ private:
     bool IsEventSet(HANDLE event) const;
     bool AddPeerFromDescription(const LUMBRA_WFD_PEER_DESCRIPTION& description);
 
-    CWinHandle m_connectedEvent;
-    CWinHandle m_deviceEvents[DeviceEventCount]; // 5 and 6 kept beside 0-4, by their number
+    UniqueHandle m_connectedEvent;
+    UniqueHandle m_deviceEvents[DeviceEventCount]; // 5 and 6 kept beside 0-4, by their number
     LumbraPtr<LUMBRA_WFD_DISCOVERY_RESULT> m_discoverResult;
     CLumbraQueues m_queues;
     CCritSec m_statusLock;
     std::unique_ptr<LumbraBase> m_base;
-    CWinHandle m_openedEvent;
-    CWinHandle m_listenDiscoveryEvent;
-    CWinHandle m_discoveryEvent;
-    CWinHandle m_linkRequestedEvent;
-    CWinHandle m_stopEvent;
-    CWinHandle m_eventThread; // kept open so that the teardown can join it
+    UniqueHandle m_openedEvent;
+    UniqueHandle m_listenDiscoveryEvent;
+    UniqueHandle m_discoveryEvent;
+    UniqueHandle m_linkRequestedEvent;
+    UniqueHandle m_stopEvent;
+    UniqueHandle m_eventThread; // kept open so that the teardown can join it
     BYTE m_awaitingCompletion = 0;
     BYTE m_initialised = 0;
     BYTE m_listenMode = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // Length-prefixed frames over a byte-mode pipe, and the client side of the control pipe.
-#include "Handle.h"
+#include <Handle.h>
 #include "Protocol.h"
 #include <mutex>
 #include <string>
