@@ -7,12 +7,9 @@
 #include "ComObject.h"
 #include "ResourceHandle.h"
 
-#include <atomic>
-
 namespace {
 
 HINSTANCE g_instance = nullptr;
-std::atomic<bool> g_pinned{false};
 
 HRESULT CreateFolder(REFIID riid, void** ppv) { return ComObject<IShellFolder2>::CreateInstance<CFolderViewImpl>(riid, ppv); }
 
@@ -63,16 +60,6 @@ const ObjectMapEntry kObjectMap[] = {
 } // namespace
 
 HINSTANCE CorvaneInstance() { return g_instance; }
-
-void PinModule()
-{
-    if (g_pinned.exchange(true)) return;
-    HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCWSTR>(&PinModule), &self);
-}
-
-bool IsModulePinned() { return g_pinned.load(); }
 
 std::wstring CorvaneModulePath()
 {
