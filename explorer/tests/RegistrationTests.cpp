@@ -1,5 +1,6 @@
 // Corvane.dll registered and unregistered by regsvr32 in the test prefix, and its class objects.
 #include "RegistryFixture.h"
+#include "Regsvr32.h"
 
 #include "zrdpeersim.h"
 
@@ -23,28 +24,7 @@ const bool kOwnRadio = (zrdsim::UseOwnRadio(L"explorer-reg"), true);
 const CLSID kFolderClsid = {0xEB426932, 0xE80C, 0x48EF, {0xBC, 0x3D, 0xEC, 0xF1, 0xC8, 0xEA, 0xC9, 0x35}};
 const CLSID kMenuClsid = {0xBE968F77, 0x2A48, 0x444A, {0x91, 0xE2, 0x4A, 0xFF, 0x1F, 0x9D, 0xBD, 0xAD}};
 
-std::wstring ExeFolder()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p = path;
-    return p.substr(0, p.find_last_of(L'\\') + 1);
-}
-const std::wstring kModule = ExeFolder() + L"Corvane.dll";
-
-DWORD Regsvr32(const std::wstring& arguments)
-{
-    std::wstring command = L"regsvr32.exe /s " + arguments + L" \"" + kModule + L"\"";
-    STARTUPINFOW si = {sizeof(si)};
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return ~0u;
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = ~0u;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
+const std::wstring& kModule = CorvaneModule();
 
 bool KeyThere(HKEY root, const std::wstring& path)
 {
