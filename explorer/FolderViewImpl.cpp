@@ -132,7 +132,7 @@ int CFolderViewImpl::NameOrder(const std::wstring& name)
 
 STDMETHODIMP CFolderViewImpl::CompareIDs(LPARAM lParam, PCUIDLIST_RELATIVE list1, PCUIDLIST_RELATIVE list2)
 {
-    WFDTrace(false, "CFolderViewImpl::CompareIDs lParam 0x%Ix\n", lParam);
+    WFDTrace(false, "CFolderViewImpl::CompareIDs lParam 0x%llx\n", (unsigned long long)lParam);
     auto id1 = reinterpret_cast<PCUITEMID_CHILD>(list1);
     auto id2 = reinterpret_cast<PCUITEMID_CHILD>(list2);
     std::wstring name1, name2;
@@ -315,10 +315,8 @@ STDMETHODIMP CFolderViewImpl::GetDetailsOf(PCUITEMID_CHILD id, UINT column, SHEL
     PROPERTYKEY key;
     HRESULT hr = MapColumnToSCID(column, &key);
     if (FAILED(hr)) return hr;
-    if (!id) {
-        details->fmt = kColumns[column].format;
-        return ToStrRet(kColumns[column].header, &details->str);
-    }
+    details->fmt = kColumns[column].format;
+    if (!id) return ToStrRet(kColumns[column].header, &details->str);
     std::wstring text;
     hr = DetailsText(id, key, text);
     if (FAILED(hr)) return hr;

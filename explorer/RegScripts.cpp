@@ -20,36 +20,30 @@ const RegRow kAppIdRows[] = {
     {LM, CPL_NAMESPACE L"\\" FOLDER, 7, 8, nullptr, REG_SZ, L"Wi-Fi Direct Devices", 0},
 };
 
+// The rows every creatable class has: its two ProgIDs and its CLSID key (ForceRemove).
+#define CLASS_ROWS(CLSID_TEXT, PROGID, DESCRIPTION, CLASS_NAME)                                                       \
+    {CR, PROGID L".1", 0, 0, nullptr, REG_SZ, DESCRIPTION, 0},                                               \
+    {CR, PROGID L".1\\CLSID", 0, 0, nullptr, REG_SZ, CLSID_TEXT, 0},                                         \
+    {CR, PROGID, 0, 0, nullptr, REG_SZ, DESCRIPTION, 0},                                                     \
+    {CR, PROGID L"\\CLSID", 0, 0, nullptr, REG_SZ, CLSID_TEXT, 0},                                           \
+    {CR, PROGID L"\\CurVer", 0, 0, nullptr, REG_SZ, PROGID L".1", 0},                                        \
+    {CR, L"CLSID\\" CLSID_TEXT, 1, 2, nullptr, REG_SZ, CLASS_NAME, 0},                                        \
+    {CR, L"CLSID\\" CLSID_TEXT L"\\ProgID", 1, 2, nullptr, REG_SZ, PROGID L".1", 0},                          \
+    {CR, L"CLSID\\" CLSID_TEXT L"\\VersionIndependentProgID", 1, 2, nullptr, REG_SZ, PROGID, 0},              \
+    {CR, L"CLSID\\" CLSID_TEXT L"\\InprocServer32", 1, 2, nullptr, REG_SZ, L"%MODULE%", 0},                   \
+    {CR, L"CLSID\\" CLSID_TEXT L"\\InprocServer32", 1, 2, L"ThreadingModel", REG_SZ, L"Apartment", 0},        \
+    {CR, L"CLSID\\" CLSID_TEXT L"\\TypeLib", 1, 2, nullptr, REG_SZ, LIBID, 0}
+
 const RegRow kFolderRows[] = {
     {CU, USER_NAMESPACE L"\\" FOLDER, 0, 0, nullptr, REG_SZ, L"WiFiDirect Objects", 0},
-    {CR, L"VEK.FolderViewImpl.1", 0, 0, nullptr, REG_SZ, L"FolderViewImpl Class", 0},
-    {CR, L"VEK.FolderViewImpl.1\\CLSID", 0, 0, nullptr, REG_SZ, FOLDER, 0},
-    {CR, L"VEK.FolderViewImpl", 0, 0, nullptr, REG_SZ, L"FolderViewImpl Class", 0},
-    {CR, L"VEK.FolderViewImpl\\CLSID", 0, 0, nullptr, REG_SZ, FOLDER, 0},
-    {CR, L"VEK.FolderViewImpl\\CurVer", 0, 0, nullptr, REG_SZ, L"VEK.FolderViewImpl.1", 0},
-    {CR, L"CLSID\\" FOLDER, 1, 2, nullptr, REG_SZ, L"WiFi Direct Devices", 0},
-    {CR, L"CLSID\\" FOLDER L"\\ProgID", 1, 2, nullptr, REG_SZ, L"VEK.FolderViewImpl.1", 0},
-    {CR, L"CLSID\\" FOLDER L"\\VersionIndependentProgID", 1, 2, nullptr, REG_SZ, L"VEK.FolderViewImpl", 0},
-    {CR, L"CLSID\\" FOLDER L"\\InprocServer32", 1, 2, nullptr, REG_SZ, L"%MODULE%", 0},
-    {CR, L"CLSID\\" FOLDER L"\\InprocServer32", 1, 2, L"ThreadingModel", REG_SZ, L"Apartment", 0},
-    {CR, L"CLSID\\" FOLDER L"\\TypeLib", 1, 2, nullptr, REG_SZ, LIBID, 0},
+    CLASS_ROWS(FOLDER, L"VEK.FolderViewImpl", L"FolderViewImpl Class", L"WiFi Direct Devices"),
     {CR, L"CLSID\\" FOLDER L"\\DefaultIcon", 1, 2, nullptr, REG_SZ, L"shell32.dll,-19", 0},
     // SFGAO_HASSUBFOLDER | SFGAO_FOLDER | SFGAO_CANDELETE
     {CR, L"CLSID\\" FOLDER L"\\ShellFolder", 1, 2, L"Attributes", REG_DWORD, nullptr, 0xA0000020},
 };
 
 const RegRow kContextMenuRows[] = {
-    {CR, L"VEK.FolderViewImplContextMe.1", 0, 0, nullptr, REG_SZ, L"FolderViewImplContextMenu Class", 0},
-    {CR, L"VEK.FolderViewImplContextMe.1\\CLSID", 0, 0, nullptr, REG_SZ, MENU, 0},
-    {CR, L"VEK.FolderViewImplContextMe", 0, 0, nullptr, REG_SZ, L"FolderViewImplContextMenu Class", 0},
-    {CR, L"VEK.FolderViewImplContextMe\\CLSID", 0, 0, nullptr, REG_SZ, MENU, 0},
-    {CR, L"VEK.FolderViewImplContextMe\\CurVer", 0, 0, nullptr, REG_SZ, L"VEK.FolderViewImplContextMe.1", 0},
-    {CR, L"CLSID\\" MENU, 1, 2, nullptr, REG_SZ, L"FolderViewImplContextMenu Class", 0},
-    {CR, L"CLSID\\" MENU L"\\ProgID", 1, 2, nullptr, REG_SZ, L"VEK.FolderViewImplContextMe.1", 0},
-    {CR, L"CLSID\\" MENU L"\\VersionIndependentProgID", 1, 2, nullptr, REG_SZ, L"VEK.FolderViewImplContextMe", 0},
-    {CR, L"CLSID\\" MENU L"\\InprocServer32", 1, 2, nullptr, REG_SZ, L"%MODULE%", 0},
-    {CR, L"CLSID\\" MENU L"\\InprocServer32", 1, 2, L"ThreadingModel", REG_SZ, L"Apartment", 0},
-    {CR, L"CLSID\\" MENU L"\\TypeLib", 1, 2, nullptr, REG_SZ, LIBID, 0},
+    CLASS_ROWS(MENU, L"VEK.FolderViewImplContextMe", L"FolderViewImplContextMenu Class", L"FolderViewImplContextMenu Class"),
     {CR, L"CLSID\\" MENU L"\\ShellEx\\MayChangeDefaultMenu", 1, 2, nullptr, REG_NONE, nullptr, 0},
     {CR, L"VekWFDFolderViewType\\shellex\\ContextMenuHandlers\\" MENU, 0, 0, nullptr, REG_NONE, nullptr, 0},
 };
