@@ -125,6 +125,7 @@ TEST_F(ExplorerBrowser, TheJunctionShowsTheRememberedDevices)
 {
     SeedDevices({{L"0a:1b:2c:3d:4e:5f", L"Alpha-Phone"},
                  {L"00:11:22:aa:bb:cc", L"beta tv"},
+                 {L"02:00:00:00:00:01", L""},
                  {L"02:00:00:00:00:02", std::wstring(400, L'h')},
                  {L"02:00:00:00:00:03", L"\u65E5\u672C"},
                  {L"no-mac-here", L"Ghost"}});
@@ -145,16 +146,17 @@ TEST_F(ExplorerBrowser, TheJunctionShowsTheRememberedDevices)
 
     Rows expected = {{L"Alpha-Phone", L"0A:1B:2C:3D:4E:5F"},
                      {L"beta tv", L"00:11:22:AA:BB:CC"},
+                     {L"", L"02:00:00:00:00:01"},
                      {std::wstring(254, L'h'), L"02:00:00:00:00:02"},
                      {L"\u65E5\u672C", L"02:00:00:00:00:03"}};
-    EXPECT_EQ(expected, Show(junction.get(), 4));
+    EXPECT_EQ(expected, Show(junction.get(), 5));
 
     // Every enumeration reads the registry afresh: a removed device is gone from the next view.
     browser->Destroy();
     browser.Reset();
     ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Quintrel\\802.11\\WFD\\Devices\\00:11:22:aa:bb:cc"));
     expected.erase({L"beta tv", L"00:11:22:AA:BB:CC"});
-    EXPECT_EQ(expected, Show(junction.get(), 3));
+    EXPECT_EQ(expected, Show(junction.get(), 4));
 }
 
 } // namespace

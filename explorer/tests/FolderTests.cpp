@@ -470,3 +470,43 @@ TEST_F(Grouping, ViewCallbackSetsOnlyTheSearchFolderFlag)
 }
 
 } // namespace
+
+namespace {
+
+using ShellObjects = ComApartment;
+
+// Shell functions that some shells lack are looked up, and their fallbacks answer in their place.
+TEST_F(ShellObjects, ItemAndViewObjectsComeFromTheShellOrTheFallbacks)
+{
+    std::vector<BYTE> bytes = IdBytes(MakeIdBytes(L"Phone", kMacA));
+    PCUITEMID_CHILD id = AsId(bytes);
+
+    ComPtr<IExtractIconW> icon;
+    ASSERT_EQ(S_OK, folder->GetUIObjectOf(nullptr, 1, &id, __uuidof(IExtractIconW), nullptr, &icon));
+    wchar_t file[MAX_PATH] = {};
+    int index = -1;
+    UINT flags = 0;
+    ASSERT_EQ(S_OK, icon->GetIconLocation(0, file, MAX_PATH, &index, &flags));
+    EXPECT_EQ(0, _wcsicmp(L"shell32.dll", PathFindFileNameW(file)));
+    EXPECT_EQ(15, index);
+
+    ComPtr<IQueryAssociations> assoc;
+    EXPECT_EQ(S_OK, folder->GetUIObjectOf(nullptr, 1, &id, __uuidof(IQueryAssociations), nullptr, &assoc));
+    ComPtr<IDataObject> data;
+    ASSERT_EQ(S_OK, folder->GetUIObjectOf(nullptr, 1, &id, __uuidof(IDataObject), nullptr, &data));
+    FORMATETC format = {CLIPFORMAT(RegisterClipboardFormatA("Shell IDList Array")), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    EXPECT_EQ(S_OK, data->QueryGetData(&format));
+    ComPtr<IContextMenu> menu;
+    EXPECT_EQ(S_OK, folder->GetUIObjectOf(nullptr, 1, &id, __uuidof(IContextMenu), nullptr, &menu));
+    ComPtr<IUnknown> other;
+    EXPECT_EQ(E_NOINTERFACE, folder->GetUIObjectOf(nullptr, 1, &id, __uuidof(IShellView), nullptr, &other));
+    EXPECT_FALSE(other);
+
+    ComPtr<IContextMenu> background;
+    EXPECT_EQ(S_OK, folder->CreateViewObject(nullptr, IID_PPV_ARGS(&background)));
+    ComPtr<IShellView> view;
+    EXPECT_EQ(S_OK, folder->CreateViewObject(nullptr, IID_PPV_ARGS(&view)));
+    EXPECT_EQ(E_NOINTERFACE, folder->CreateViewObject(nullptr, __uuidof(IPersist), &other));
+}
+
+} // namespace
