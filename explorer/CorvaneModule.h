@@ -1,0 +1,13 @@
+// The library's own module handle and what keeps the library loaded.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+HINSTANCE CorvaneInstance();
+// The device-API wrapper and its thread run code of this library until the process ends:
+// once it exists the library never unloads.
+void PinModule();
+bool IsModulePinned();
+// The library's full path, as %MODULE% in the registry scripts.
+std::wstring CorvaneModulePath();

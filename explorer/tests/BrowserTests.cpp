@@ -1,0 +1,162 @@
+// Corvane used as Explorer uses it: registered, bound from the Control Panel's junction and shown
+// in an ExplorerBrowser, whose list view cells are read back.
+#include "FolderFixture.h"
+#include "Regsvr32.h"
+
+#include "Pidl.h"
+#include "zrdpeersim.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+#include <wrl/client.h>
+
+#include <set>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+const bool kOwnRadio = (zrdsim::UseOwnRadio(L"explorer-browser"), true);
+const CLSID kFolderClsid = {0xEB426932, 0xE80C, 0x48EF, {0xBC, 0x3D, 0xEC, 0xF1, 0xC8, 0xEA, 0xC9, 0x35}};
+
+using Rows = std::set<std::pair<std::wstring, std::wstring>>;
+
+// The junction item among the Control Panel's items: the one that carries our class id.
+UniquePidl FindJunction(PIDLIST_ABSOLUTE controlPanel)
+{
+    ComPtr<IShellFolder> desktop, panel;
+    if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
+    if (FAILED(desktop->BindToObject(controlPanel, nullptr, IID_PPV_ARGS(&panel)))) return nullptr;
+    ComPtr<IEnumIDList> items;
+    if (panel->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, &items) != S_OK) return nullptr;
+    PITEMID_CHILD id = nullptr;
+    while (items->Next(1, &id, nullptr) == S_OK) {
+        UniquePidl owner(reinterpret_cast<ITEMIDLIST*>(id));
+        const BYTE* b = reinterpret_cast<const BYTE*>(id);
+        for (size_t i = 2; i + sizeof(CLSID) <= id->mkid.cb; ++i)
+            if (memcmp(b + i, &kFolderClsid, sizeof(CLSID)) == 0) return UniquePidl(ILCombine(controlPanel, id));
+    }
+    return nullptr;
+}
+
+HWND FindListView(HWND parent)
+{
+    HWND found = nullptr;
+    EnumChildWindows(
+        parent,
+        [](HWND w, LPARAM p) {
+            wchar_t cls[64];
+            GetClassNameW(w, cls, 64);
+            if (wcscmp(cls, WC_LISTVIEWW) != 0) return TRUE;
+            *reinterpret_cast<HWND*>(p) = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+std::wstring CellText(HWND list, int item, int column)
+{
+    wchar_t text[600] = {};
+    LVITEMW lv = {};
+    lv.iSubItem = column;
+    lv.pszText = text;
+    lv.cchTextMax = ARRAYSIZE(text);
+    SendMessageW(list, LVM_GETITEMTEXTW, item, reinterpret_cast<LPARAM>(&lv));
+    return text;
+}
+
+class ExplorerBrowser : public RegistryTest {
+protected:
+    void SetUp() override
+    {
+        RegistryTest::SetUp();
+        ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+        ASSERT_EQ(0u, Regsvr32(L""));
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"CorvaneBrowserHost";
+        RegisterClassW(&wc);
+        host = CreateWindowW(wc.lpszClassName, L"Devices", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+        ASSERT_TRUE(host);
+    }
+    void TearDown() override
+    {
+        if (browser) browser->Destroy();
+        browser.Reset();
+        DestroyWindow(host);
+        OleUninitialize();
+        Regsvr32(L"/u");
+        RegistryTest::TearDown();
+    }
+
+    // Browses to the folder and waits, pumping messages, until the view shows `count` rows.
+    Rows Show(PCIDLIST_ABSOLUTE folder, int count)
+    {
+        if (!browser) {
+            EXPECT_EQ(S_OK, CoCreateInstance(CLSID_ExplorerBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&browser)));
+            RECT rc = {0, 0, 780, 560};
+            FOLDERSETTINGS fs = {FVM_DETAILS, 0};
+            EXPECT_EQ(S_OK, browser->Initialize(host, &rc, &fs));
+        }
+        EXPECT_EQ(S_OK, browser->BrowseToIDList(folder, SBSP_ABSOLUTE));
+        HWND list = nullptr;
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 20000;) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            list = FindListView(host);
+            if (list && SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == count) break;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+        Rows rows;
+        if (!list) return rows;
+        int n = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) rows.insert({CellText(list, i, 0), CellText(list, i, 1)});
+        return rows;
+    }
+
+    HWND host = nullptr;
+    ComPtr<IExplorerBrowser> browser;
+};
+
+TEST_F(ExplorerBrowser, TheJunctionShowsTheRememberedDevices)
+{
+    SeedDevices({{L"0a:1b:2c:3d:4e:5f", L"Alpha-Phone"},
+                 {L"00:11:22:aa:bb:cc", L"beta tv"},
+                 {L"02:00:00:00:00:01", L""},
+                 {L"02:00:00:00:00:02", std::wstring(400, L'h')},
+                 {L"02:00:00:00:00:03", L"\u65E5\u672C"},
+                 {L"no-mac-here", L"Ghost"}});
+    PIDLIST_ABSOLUTE panel = nullptr;
+    ASSERT_EQ(S_OK, SHGetFolderLocation(nullptr, CSIDL_CONTROLS, nullptr, 0, &panel));
+    UniquePidl panelOwner(panel);
+    UniquePidl junction = FindJunction(panel);
+    ASSERT_TRUE(junction) << "the Control Panel does not list the junction";
+
+    // Binding the junction creates our folder, as Explorer would.
+    ComPtr<IShellFolder> bound;
+    ASSERT_EQ(S_OK, SHBindToObject(nullptr, junction.get(), nullptr, IID_PPV_ARGS(&bound)));
+    ComPtr<IPersist> persist;
+    ASSERT_EQ(S_OK, bound.As(&persist));
+    CLSID clsid;
+    ASSERT_EQ(S_OK, persist->GetClassID(&clsid));
+    EXPECT_EQ(kFolderClsid, clsid);
+
+    Rows expected = {{L"Alpha-Phone", L"0A:1B:2C:3D:4E:5F"},
+                     {L"beta tv", L"00:11:22:AA:BB:CC"},
+                     {L"", L"02:00:00:00:00:01"},
+                     {std::wstring(254, L'h'), L"02:00:00:00:00:02"},
+                     {L"\u65E5\u672C", L"02:00:00:00:00:03"}};
+    EXPECT_EQ(expected, Show(junction.get(), 5));
+
+    // Every enumeration reads the registry afresh: a removed device is gone from the next view.
+    browser->Destroy();
+    browser.Reset();
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Quintrel\\802.11\\WFD\\Devices\\00:11:22:aa:bb:cc"));
+    expected.erase({L"beta tv", L"00:11:22:AA:BB:CC"});
+    EXPECT_EQ(expected, Show(junction.get(), 4));
+}
+
+} // namespace
