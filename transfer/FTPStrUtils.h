@@ -36,7 +36,8 @@ public:
     // Only USER, PASS and HELP pass before login.
     static bool PassesLoginGate(int code, bool loggedIn);
     // The reply text for a code; an empty reply with true means none is sent. STOR and STOU
-    // set FileName and give no reply; a refused name gives false and the 550 reply.
+    // set FileName and give no reply; a refused name gives false and the 550 reply. PASV with
+    // a listener address, ABOR with a data connection and LIST are the control connection's.
     bool BuildResponse(int code, std::string_view line, std::wstring& reply);
     // The login gate, BuildResponse and the encoding together: the bytes to send.
     bool BuildGatedResponse(int code, std::string_view line, bool loggedIn, std::string& bytes);
