@@ -6,8 +6,9 @@ usage: ftpcases.py HOST PORT FOLDER [--clients curl,lftp,ftplib] [--cases a,b,..
                    [--stall-wait S] [--timeout S]
 Cases for every client: binary, crlf, empty, two (back to back on one connection).
 Cases of ftplib only: utf8name, before-login, send-close, stall, second-control.
-Cases for refserver.py's switches (not run by default): refuse-allo, refuse-stor,
-refuse-login, data-cut (server started with --close-data-after).
+Not run by default: foreign-data (the data connection comes from --foreign-source, another
+address of this machine: it must not be used), and cases for refserver.py's switches:
+refuse-allo, refuse-stor, refuse-login, data-cut (server started with --close-data-after).
 Ends with "N passed, N failed"; exit status 1 when a case failed.
 """
 import argparse
@@ -23,7 +24,8 @@ import time
 
 CLIENT_CASES = ["binary", "crlf", "empty", "two"]
 FTPLIB_CASES = ["utf8name", "before-login", "send-close", "stall", "second-control"]
-REFSERVER_CASES = ["refuse-allo", "refuse-stor", "refuse-login", "data-cut"]
+# foreign-data needs --foreign-source, a second address of this machine.
+REFSERVER_CASES = ["foreign-data", "refuse-allo", "refuse-stor", "refuse-login", "data-cut"]
 USER, PASSWORD = "anonymous", "guestuser@"
 
 
@@ -232,6 +234,36 @@ class Run:
         ftp.close()
         self.expect_stored(after, b"after")
 
+    def case_foreign_data(self):
+        if not self.a.foreign_source:
+            raise Failed("needs --foreign-source")
+        name = self.name("ftplib", "foreign")
+        ftp = self.login()
+        _, port = ftplib.parse227(ftp.sendcmd("PASV"))
+        conn = socket.create_connection((self.a.host, port), timeout=self.a.timeout,
+                                        source_address=(self.a.foreign_source, 0))
+        ftp.putcmd("STOR " + name)
+        try:
+            conn.sendall(b"forged content")
+        except OSError:
+            pass
+        conn.close()
+        ftp.sock.settimeout(self.a.stall_wait)
+        try:
+            first = ftp.getresp()
+            reply = ftp.getresp() if first.startswith("1") else first
+        except (ftplib.error_temp, ftplib.error_perm) as e:
+            reply = str(e)
+        except (EOFError, ConnectionError, socket.timeout):
+            reply = "closed or silent"
+        ftp.close()
+        if reply.startswith("2"):
+            raise Failed("a data connection from another address was used: %r" % reply)
+        path = self.stored(name)
+        if os.path.exists(path) and open(path, "rb").read() == b"forged content":
+            raise Failed("the forged content was stored")
+        print("  foreign data connection answered: %s" % reply)
+
     def expect_reply(self, send, code):
         try:
             reply = send()
@@ -284,6 +316,7 @@ def main():
     p.add_argument("--cases", default=",".join(CLIENT_CASES + FTPLIB_CASES))
     p.add_argument("--stall-wait", type=int, default=60)
     p.add_argument("--timeout", type=int, default=60)
+    p.add_argument("--foreign-source", help="another local address, for foreign-data")
     args = p.parse_args()
     run = Run(args)
     cases = args.cases.split(",")
