@@ -160,4 +160,39 @@ TEST_F(TcpLine, FloodIsHeldBackWhileTheQueueIsFullAndArrivesWhole)
     EXPECT_TRUE(intact);
 }
 
+TEST_F(TcpLine, LineWaitsWhileThePeerReadsNothingAndThenSendsEverything)
+{
+    ASSERT_TRUE(line->StartRecvThread());
+    std::vector<BYTE> block(CCmnSocket::BufferUnits);
+    const int blocks = 600; // far more than the socket buffers hold
+    for (int i = 0; i < blocks; ++i) {
+        for (size_t j = 0; j < block.size(); ++j) block[j] = (BYTE)((i * block.size() + j) % 253);
+        DWORD count = (DWORD)block.size();
+        ASSERT_TRUE(line->QueueSendBytes(block.data(), &count));
+    }
+    // Stuck for many writability looks in a row: the queue stops moving.
+    size_t last = 0;
+    int still = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        size_t now = line->SendQueueCount();
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 200;
+    }, 60000));
+    EXPECT_GT(last, 0u);
+    EXPECT_FALSE(IsSet(line->StopEvent()));
+
+    size_t total = (size_t)blocks * block.size(), got = 0;
+    bool intact = true;
+    std::vector<BYTE> buffer(65536);
+    while (got < total) {
+        int n = recv(pair.peer.Get(), (char*)buffer.data(), (int)buffer.size(), 0);
+        if (n <= 0) break;
+        for (int i = 0; i < n && intact; ++i) intact = buffer[i] == (BYTE)((got + i) % 253);
+        got += (size_t)n;
+    }
+    EXPECT_EQ(total, got) << "the send thread did not give up while it waited";
+    EXPECT_TRUE(intact);
+}
+
 } // namespace
