@@ -17,7 +17,7 @@ enum class Timing {
     // Socket lines and peer queries
     LineWritableSlice,    // one look at a line's writability; the stop event is checked between
     LineAddressRetryPause, // pause between local-address look-ups of a UDP line
-    LineBindRetryPause,   // pause between bind attempts of a UDP line
+    LineBindRetryPause,   // pause between bind attempts of a UDP line or a TCP manager
     PeerConnectedPoll,    // pause between looks at the query line's connected flag
     PeerConnectedWait,    // longest wait for the query line's connected flag
     PeerReplyWait,        // longest wait for a peer's reply to one query

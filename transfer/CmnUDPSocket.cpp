@@ -2,22 +2,14 @@
 #include "CmnUDPSocket.h"
 
 #include "SockAddr.h"
-#include "TextUtil.h"
 #include "Timing.h"
 #include "Trace.h"
-#include "WifiIntf.h"
 
 #include <mswsock.h>
 
 namespace {
 
-constexpr int kAddressLookups = 11;
 constexpr int kBindAttempts = 10;
-
-bool IsUsableLocalAddress(const std::wstring& text)
-{
-    return !text.empty() && text != L"0.0.0.0" && text.find(L"192.") != std::wstring::npos;
-}
 
 // Errors that concern one datagram or one destination, not the line: an oversize datagram,
 // the reset that Windows reports after a reply to a closed port, an unreachable target.
@@ -38,21 +30,6 @@ bool IsDatagramError(int error)
 }
 
 } // namespace
-
-bool LookupWifiDirectAddress(std::wstring& address)
-{
-    CMSFTWifiIntf intf; // closes its WLAN handle when it goes
-    std::wstring dhcp;
-    address.clear();
-    if (!intf.ObtainLocalIPAddress(address, dhcp)) return false;
-    address = TrimText(address);
-    for (int i = 1; i < kAddressLookups && address.find(L"192.") == std::wstring::npos; ++i) {
-        Sleep(TimingMs(Timing::LineAddressRetryPause));
-        intf.ObtainLocalIPAddress(address, dhcp);
-        address = TrimText(address);
-    }
-    return IsUsableLocalAddress(address);
-}
 
 CCmnUDPSocket::CCmnUDPSocket(BYTE serverRole, u_short serverPort, LocalAddressLookup lookup)
     : m_lookup(std::move(lookup))

@@ -2,12 +2,7 @@
 // A UTF-16 datagram line bound to the local Wi-Fi Direct address: the peer-query lines.
 #include "CmnSocket.h"
 
-#include <functional>
-#include <string>
-
-// Finds the local address to bind; the default asks for the Wi-Fi Direct adapter's.
-using LocalAddressLookup = std::function<bool(std::wstring& address)>;
-bool LookupWifiDirectAddress(std::wstring& address);
+#include "LocalAddress.h"
 
 class CCmnUDPSocket : public CCmnSocket {
 public:
