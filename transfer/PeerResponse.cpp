@@ -75,6 +75,7 @@ bool CPeerResponse::WaitLineConnected()
     ULONGLONG start = GetTickCount64();
     for (;;) {
         if (m_line->GetConnectedState() == 1) return true;
+        if (m_line->Line()->IsStopped()) return false; // an ended line never connects again
         if (GetTickCount64() - start >= TimingMs(Timing::PeerConnectedWait)) return false;
         Sleep(TimingMs(Timing::PeerConnectedPoll));
     }

@@ -11,10 +11,14 @@
 
 namespace {
 
-// An address of this run only: other programs on the machine may hold ports 21 and 49201.
+// An address of this run only: other programs on the machine may hold ports 21 and 49201,
+// and an earlier run leaves rows in TIME_WAIT, which the port choice counts as taken.
 std::wstring RunAddress()
 {
-    return L"127.77.0." + std::to_wstring(2 + GetCurrentProcessId() % 200);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    unsigned long long n = (unsigned long long)now.QuadPart / 1000;
+    return L"127.77." + std::to_wstring(n / 250 % 250 + 1) + L"." + std::to_wstring(n % 250 + 2);
 }
 
 class FakeOwner : public ITCPMgrOwner {
