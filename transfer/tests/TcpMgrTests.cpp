@@ -60,6 +60,16 @@ protected:
         return mgr;
     }
 
+    // A running listener whose line event is set, or null.
+    std::unique_ptr<CCmnTCPMgr> StartListener(DWORD lineType)
+    {
+        auto mgr = Make(1, lineType);
+        SOCKET s;
+        if (!mgr->Setupsocks(&s) || !mgr->StartConnThread()) return nullptr;
+        SetEvent(lineType == CCmnTCPMgr::DataLine ? mgr->DataLineEvent() : mgr->ControlLineEvent());
+        return mgr;
+    }
+
     UniqueSocket Listen(u_short port)
     {
         UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
@@ -119,11 +129,8 @@ TEST_F(TcpMgr, ListenerPortChoice)
 
 TEST_F(TcpMgr, ControlListenerTakesOneConnectionUntilTheOwnerAsksForMore)
 {
-    auto mgr = Make(1, CCmnTCPMgr::ControlLine);
-    SOCKET s;
-    ASSERT_TRUE(mgr->Setupsocks(&s));
-    ASSERT_TRUE(mgr->StartConnThread());
-    SetEvent(mgr->ControlLineEvent());
+    auto mgr = StartListener(CCmnTCPMgr::ControlLine);
+    ASSERT_TRUE(mgr);
     UniqueSocket first, second;
     // The listener listens once its thread has seen the event.
     ASSERT_TRUE(WaitUntil([&] { return ConnectTo(first, 21); }));
@@ -168,11 +175,8 @@ TEST_F(TcpMgr, ConnectorConnectsInQueueOrderAndARefusedTargetReachesNobody)
 
 TEST_F(TcpMgr, CleanupWhileWaitingForAConnectionReturnsAndFreesThePort)
 {
-    auto mgr = Make(1, CCmnTCPMgr::DataLine);
-    SOCKET s;
-    ASSERT_TRUE(mgr->Setupsocks(&s));
-    ASSERT_TRUE(mgr->StartConnThread());
-    SetEvent(mgr->DataLineEvent());
+    auto mgr = StartListener(CCmnTCPMgr::DataLine);
+    ASSERT_TRUE(mgr);
     UniqueSocket client;
     ASSERT_TRUE(WaitUntil([&] { return ConnectTo(client, mgr->Port()); }));
     ASSERT_TRUE(WaitUntil([&] { return owner.Count() == 1; }));
