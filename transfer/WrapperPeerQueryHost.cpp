@@ -21,18 +21,17 @@ bool CWrapperPeerQueryHost::IsLocalGroupOwner()
 bool CWrapperPeerQueryHost::ConnectedPeerAddresses(std::vector<std::wstring>& addresses)
 {
     addresses.clear();
-    CLumbraWrapper* wrapper = CLumbraWrapper::GetInstance();
-    std::vector<LumbraPeerPtr> peers;
-    if (!wrapper->GetConnectedPeers(peers)) return false;
+    std::vector<CLUMBRA_WFD_PEER_INFO> peers;
+    CLumbraWrapper::GetInstance()->CopyConnectedPeers(peers);
     bool several = peers.size() > 1;
     for (const auto& peer : peers) {
-        std::wstring ip = peer->IpAddress;
+        std::wstring ip = peer.IpAddress;
         if (ip.empty()) {
             // The look-up runs without the list's lock; what it finds is not written back,
             // the next question looks again.
-            TraceInfo(L"CPeerResponse::SetupPeerResponseSocket-Querying remote address:%s\n", peer->FullName.c_str());
+            TraceInfo(L"CPeerResponse::SetupPeerResponseSocket-Querying remote address:%s\n", peer.FullName.c_str());
             CMSFTWifiIntf intf;
-            if (!intf.ObtainRemoteIPAddress(peer->DeviceMac, peer->FullName, ip, (int)peers.size(), several, true))
+            if (!intf.ObtainRemoteIPAddress(peer.DeviceMac, peer.FullName, ip, (int)peers.size(), several, true))
                 ip.clear();
         }
         if (!ip.empty()) addresses.push_back(ip);
