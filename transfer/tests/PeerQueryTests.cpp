@@ -5,11 +5,14 @@
 //                     "FLUSH" is answered, on the same line, after all that went before,
 //                     and "BYE" from B ends it.
 //   PeerAsk, on B:    the asking side against it, with A as the connected group owner.
+//   PeerAskWrapper, on B: the same through the device-API wrapper's status and peer list.
 #include "CmnUDPSocket.h"
 #include "LineTestSupport.h"
+#include "LumbraWrapper.h"
 #include "PeerResponse.h"
 #include "PeerTxSrvr.h"
 #include "SockAddr.h"
+#include "WrapperPeerQueryHost.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@ namespace {
 const wchar_t kAddressA[] = L"192.168.49.1";
 const wchar_t kAddressB[] = L"192.168.49.2";
 const wchar_t kMacB[] = L"02:1a:00:00:00:02";
+const BYTE kMacA[6] = {0x02, 0x1a, 0x00, 0x00, 0x00, 0x01};
 const wchar_t kList[] = L"machine-a\\192.168.49.1\\02:1a:00:00:00:01;machine-b\\192.168.49.2\\02:1a:00:00:00:02";
 
 bool StartsWith(const std::wstring& text, const std::wstring& head)
@@ -200,6 +204,77 @@ TEST_F(PeerAsk, WithoutALinkOrAsGroupOwnerNothingIsSent)
     EXPECT_EQ(1, owner);
     EXPECT_STREQ(L"local-list", text);
     EXPECT_FALSE(asker.HasLine()) << "the group owner answers from its own list";
+}
+
+// The wrapper on a radio of this program only; the link is set by hand: peer A connected,
+// the local device connected and not group owner.
+class PeerAskWrapper : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        wchar_t name[64];
+        _snwprintf_s(name, 64, _TRUNCATE, L"peerask-%lu", GetCurrentProcessId());
+        SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", name);
+        SetEnvironmentVariableW(L"ZRDPEERSIM_PORT", L"0");
+    }
+    void SetUp() override
+    {
+        w = CLumbraWrapper::GetInstance();
+        ASSERT_NE(nullptr, w);
+        // The radio's start reports the device available, which clears the peers' links:
+        // the link is set by hand only after that.
+        ASSERT_TRUE(WaitUntil([&] { return w->GetLocalDeviceConnectionStatus() != CLumbraWrapper::StatusUnavailable; }));
+        w->RemovePeer(kMacA);
+        auto peer = std::make_shared<CLUMBRA_WFD_PEER_INFO>();
+        memcpy(peer->DeviceMac, kMacA, 6);
+        peer->FullName = L"machine-a";
+        peer->DisplayName = L"machine-a";
+        peer->IpAddress = kAddressA;
+        peer->Connected = 1;
+        ASSERT_TRUE(w->AddPeerRecord(peer));
+        w->SetConnectionStatus(CLumbraWrapper::StatusConnected, true);
+    }
+
+    WinsockSession winsock;
+    CLumbraWrapper* w = nullptr;
+    CWrapperPeerQueryHost host{[](std::wstring& list) {
+        list = L"never asked";
+        return true;
+    }};
+    CPeerResponse asker{host};
+    UniqueSocket probe = MakeUdpSocket("192.168.49.2");
+};
+
+TEST_F(PeerAskWrapper, AsksTheConnectedPeerWithThisAdaptersMac)
+{
+    EXPECT_EQ(kMacB, host.LocalMacText());
+    EXPECT_EQ((DWORD)CLumbraWrapper::StatusConnected, w->GetLocalDeviceConnectionStatus());
+    std::vector<std::wstring> peers;
+    host.ConnectedPeerAddresses(peers);
+    EXPECT_EQ(std::vector<std::wstring>{kAddressA}, peers);
+    std::wstring port;
+    EXPECT_TRUE(asker.ObtainFTPRespFromPeer(L"", port));
+    EXPECT_EQ(L"21", port);
+    BYTE connected = 0, owner = 9;
+    wchar_t text[1024];
+    EXPECT_TRUE(asker.ObtainPeerResponse(connected, owner, text, 1024)); // A checks the MAC
+    EXPECT_EQ(1, connected);
+    EXPECT_EQ(0, owner);
+    EXPECT_STREQ(kList, text);
+    sockaddr_in a;
+    MakeIpv4Address(kAddressA, CCmnSocket::PeerQueryPort, a);
+    ASSERT_TRUE(SendDatagram(probe.Get(), a, L"FLUSH", 10));
+    wchar_t reply[16] = {};
+    EXPECT_EQ(14, ReceiveDatagram(probe.Get(), reply, sizeof reply, 10000));
+}
+
+TEST_F(PeerAskWrapper, NoQueryWhileTheLocalDeviceIsNotConnected)
+{
+    w->SetConnectionStatus(CLumbraWrapper::StatusAvailable, true);
+    std::wstring port = L"stale";
+    EXPECT_FALSE(asker.ObtainFTPRespFromPeer(kAddressA, port));
+    EXPECT_EQ(L"", port);
+    EXPECT_FALSE(asker.HasLine());
 }
 
 } // namespace

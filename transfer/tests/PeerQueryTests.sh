@@ -33,7 +33,7 @@ done
 failed=0
 ask() {
   local out rc
-  out=$("$testbed" run B "$exe" --gtest_color=no --gtest_filter='PeerAsk.*' "$@" 2>&1)
+  out=$("$testbed" run B "$exe" --gtest_color=no --gtest_filter='PeerAsk.*:PeerAskWrapper.*' "$@" 2>&1)
   rc=$?
   echo "$out"
   if [ $rc -ne 0 ] || ! grep -Eq '^\[  PASSED  \] [1-9]' <<<"$out"; then
