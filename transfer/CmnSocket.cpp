@@ -177,6 +177,7 @@ bool CCmnSocket::WaitWritable()
         if (result > 0) return true;
         if (result < 0) {
             TraceError(L"select for writing failed: %d\n", WSAGetLastError());
+            OnLineError();
             EndLine();
             return false;
         }

@@ -69,8 +69,10 @@ protected:
     // Ends the line: stop set, ready reset, not connected, and the socket shut down so that
     // a peer sees the end at once. The socket itself is closed by Cleanup.
     void EndLine();
-    // Waits until the socket can be written, while the line is not stopped.
+    // Waits until the socket can be written, while the line is not stopped; a socket that
+    // cannot be watched is a line error.
     bool WaitWritable();
+    virtual void OnLineError() {}
 
     UniqueHandle m_readyEvent{CreateManualResetEvent()};
     UniqueHandle m_userEvent{CreateManualResetEvent()};

@@ -18,6 +18,7 @@ public:
     DWORD m_lineId = 0; // for traces only
 
 private:
+    void OnLineError() override { SetEvent(m_lineErrorEvent.Get()); }
     bool SendAll(const BYTE* bytes, DWORD count);
     bool Receive(DWORD kind);
     void Fail(HANDLE why, const wchar_t* format, int error);
