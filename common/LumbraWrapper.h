@@ -12,7 +12,7 @@
 #include "LumbraQueues.h"
 #include "WifiIntf.h"
 #include "WifiPeerDevCfg.h"
-#include <Handle.h>
+#include "WifiPersistentCfg.h"
 #include "zrdpeerapi.h"
 
 // The local Wi-Fi Direct configuration as exchanged with the library's properties 0-3.
@@ -20,8 +20,7 @@ class CWFDConfigData {
 public:
     enum { PinChars = 9, TextChars = 64, NameChars = 32 };
     CWFDConfigData() = default;
-    // Only empties the list: the entries belong to whoever filled it (they hold key material,
-    // so that is CWifiPersistentCfg::FreePersistentData).
+    // Wipes the PIN; the list wipes and frees its records.
     virtual ~CWFDConfigData();
     CWFDConfigData(const CWFDConfigData&) = delete;
     CWFDConfigData& operator=(const CWFDConfigData&) = delete;
@@ -31,7 +30,7 @@ public:
     wchar_t Pin[PinChars] = {};                        // property 2
     wchar_t Text[TextChars] = {};                      // property 1
     wchar_t DeviceName[NameChars] = {};                // property 0
-    std::vector<LUMBRA_WFD_PERSIST_DATA*> PersistentGroups; // property 3; not owned
+    PersistRecordList PersistentGroups; // property 3
 };
 
 // Hands the stored persistent groups of the remembered devices to the library.
@@ -173,8 +172,7 @@ public:
     bool QueryAllWFDProperties(CWFDConfigData& config);
     bool SetWFDProperty(DWORD id, CWFDConfigData& config);
     bool SetPersistentGroups(CWFDConfigData& config);
-    // Appends malloc'ed entries; free them with CWifiPersistentCfg::FreePersistentData.
-    bool LoadPersistentData(std::vector<LUMBRA_WFD_PERSIST_DATA*>& list);
+    bool LoadPersistentData(PersistRecordList& list);
 
     // The first adapter of the list; when the list is empty and refresh is set, the adapters
     // are refreshed once and the list tried again.

@@ -20,10 +20,9 @@ inline const bool g_wrapperStoreRadio = [] {
 
 const std::wstring kDebugSettingsKey = kWfdKey + L"\\DebugSettings";
 
-// Owns persistent-group entries, which hold keys.
+// Persistent-group entries, wiped and freed with the list.
 struct GroupList {
-    std::vector<LUMBRA_WFD_PERSIST_DATA*> list;
-    ~GroupList() { CWifiPersistentCfg::FreePersistentData(list); }
+    PersistRecordList list;
 };
 
 class WrapperStoreTest : public StoreTest {
