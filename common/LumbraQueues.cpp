@@ -43,7 +43,7 @@ CLumbraQueues::~CLumbraQueues()
 bool CLumbraQueues::SetEventHandle(DWORD index, HANDLE event)
 {
     // Event 5 belongs to the wrapper alone.
-    if (index >= EventSlots || index == 5) return false;
+    if (index >= DeviceEventCount || index == EventConnectFailed) return false;
     m_events[index] = event;
     return true;
 }
@@ -66,20 +66,20 @@ bool CLumbraQueues::AddNotification(LumbraNotificationPtr record)
     if (!record) return false;
     CAutoLock lock(m_notificationLock);
     m_notifications.push_back(std::move(record));
-    Set(0);
+    Set(EventNotification);
     return true;
 }
 
 bool CLumbraQueues::PopNotification(LumbraNotificationPtr& out)
 {
     CAutoLock lock(m_notificationLock);
-    if (WaitForSingleObject(m_events[0], 0) != WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(m_events[EventNotification], 0) != WAIT_OBJECT_0) return false;
     if (!m_notifications.empty()) {
         out = std::move(m_notifications.front());
         m_notifications.pop_front();
     }
     if (m_notifications.empty()) {
-        Reset(0);
+        Reset(EventNotification);
         return false;
     }
     return true;
@@ -122,7 +122,7 @@ void CLumbraQueues::AddInterface(const GUID& guid)
                                   [&](const LumbraAdapterPtr& a) { return a && IsEqualGUID(a->Guid(), guid); });
         if (!listed) {
             m_adapters.push_back(adapter);
-            Set(1);
+            Set(EventAdapter);
             return;
         }
     }
@@ -204,7 +204,7 @@ void CLumbraQueues::RemovePeer(const BYTE mac[6])
     TraceInfo(L"Removing device from WFD Device list\n");
     CAutoLock lock(m_peerLock);
     EraseFirst(m_peers, [&](const LumbraPeerPtr& p) { return p && SameMac(p->DeviceMac, mac); });
-    if (m_peers.empty()) Reset(2);
+    if (m_peers.empty()) Reset(EventPeerList);
 }
 
 void CLumbraQueues::RemoveAllPeers()
@@ -212,7 +212,7 @@ void CLumbraQueues::RemoveAllPeers()
     TraceInfo(L"Removing all devices from WFD Device list\n");
     CAutoLock lock(m_peerLock);
     m_peers.clear();
-    Reset(2);
+    Reset(EventPeerList);
 }
 
 void CLumbraQueues::ClearPeersConnected()
@@ -243,7 +243,7 @@ bool CLumbraQueues::AddIncomingConnReqIntoQueue(const LumbraConnInfoPtr& record)
     CAutoLock lock(m_incomingLock);
     TraceInfo(L"CLumbraQueues::AddIncomingConnReqIntoQueue - pushing incoming connection request to queue\n");
     m_incomingRequests.push_back(record);
-    Set(4);
+    Set(EventIncomingRequest);
     return true;
 }
 
@@ -251,7 +251,7 @@ bool CLumbraQueues::ResetIncomingEventIfEmpty()
 {
     CAutoLock lock(m_incomingLock);
     if (!m_incomingRequests.empty()) return false;
-    Reset(4);
+    Reset(EventIncomingRequest);
     return true;
 }
 
@@ -358,7 +358,7 @@ bool CLumbraQueues::AddGOPeerStateChange(const LumbraGOPeerStatePtr& record)
     if (!record) return false;
     CAutoLock lock(m_goPeerStateLock);
     m_goPeerStates.push_back(record);
-    Set(6);
+    Set(EventGOPeerState);
     return true;
 }
 
@@ -366,12 +366,12 @@ bool CLumbraQueues::GetGOPeerState(LumbraGOPeerStatePtr& out, bool remove)
 {
     CAutoLock lock(m_goPeerStateLock);
     if (m_goPeerStates.empty()) {
-        Reset(6);
+        Reset(EventGOPeerState);
         return false;
     }
     out = m_goPeerStates.front();
     if (remove) m_goPeerStates.pop_front();
-    if (m_goPeerStates.empty()) Reset(6);
+    if (m_goPeerStates.empty()) Reset(EventGOPeerState);
     return true;
 }
 
@@ -383,7 +383,7 @@ void CLumbraQueues::ClearAll()
         std::deque<LumbraNotificationPtr> removed;
         CAutoLock lock(m_notificationLock);
         removed.swap(m_notifications);
-        Reset(0);
+        Reset(EventNotification);
     }
     ClearDeviceLists();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CritSec.h"
+#include "DeviceEvents.h"
 #include "LumbraAdapter.h"
 #include "LumbraPeerInfo.h"
 
@@ -33,7 +34,7 @@ using LumbraGOPeerStatePtr = std::shared_ptr<LUMBRA_WFD_DATA_GO_PEER_STATE_CHANG
 //
 // The lists set and reset the wrapper's events 0, 1, 2, 4 and 6 (event 3 is only held);
 // they never create or close them.
-class CLumbraQueues {
+class CLumbraQueues : public LumbraDeviceEvents {
 public:
     CLumbraQueues();
     virtual ~CLumbraQueues();
@@ -101,11 +102,10 @@ public:
     void ClearDeviceLists();
 
 private:
-    enum { EventSlots = 7 };
     void Set(DWORD index);
     void Reset(DWORD index);
 
-    HANDLE m_events[EventSlots] = {};
+    HANDLE m_events[DeviceEventCount] = {};
 
     std::deque<LumbraNotificationPtr> m_notifications;
     std::vector<LumbraAdapterPtr> m_adapters;

@@ -1,12 +1,15 @@
 #pragma once
+// The device-API wrapper: the one object through which the programs reach the device library.
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CritSec.h"
-#include <Handle.h>
+#include "DeviceEvents.h"
+#include "Handle.h"
 #include "LumbraAdapter.h"
 #include "LumbraPeerInfo.h"
 #include "LumbraQueues.h"
@@ -56,21 +59,12 @@ void ClearLumbraRecord(LumbraLocalAdapterDetails& details);
 // handle, the lists, the event thread that turns notifications into list entries and numbered
 // events, and the local device's connection status.
 //
-// Lock order: the status lock is taken before any list lock, never inside one; nothing here
-// calls the library or the wrapper while holding a list lock.
-class CLumbraWrapper {
+// Lock order: the status lock and the discovery lock are each taken before a list lock, never
+// inside one, and never inside each other; the link lock is innermost and nothing is taken
+// inside it. Nothing here calls the library or the wrapper while holding a list lock; the
+// discovery lock is held across the call that fetches a discovery result.
+class CLumbraWrapper : public LumbraDeviceEvents {
 public:
-    // Numbered events, as SetDeviceEvent and WaitDeviceEvents take them.
-    enum DeviceEvent : DWORD {
-        EventNotification = 0,  // a notification waits
-        EventAdapter = 1,       // an adapter is available
-        EventPeerList = 2,      // the peer list changed
-        EventStatusSet = 3,     // the connection status was set
-        EventIncomingRequest = 4,
-        EventConnectFailed = 5, // a connecting-info change with reason 11 arrived
-        EventGOPeerState = 6,
-        DeviceEventCount = 7
-    };
     enum ConnectionStatus : DWORD {
         StatusAvailable = 1,
         StatusConnected = 2,
@@ -211,7 +205,8 @@ private:
     UniqueHandle m_eventThread; // kept open so that the teardown can join it
     BYTE m_awaitingCompletion = 0;
     BYTE m_initialised = 0;
-    BYTE m_listenMode = 0;
+    // Written by the caller of a discovery start, read by the event thread.
+    std::atomic<bool> m_listenMode{false};
     BYTE m_fromLinkEvent = 0;
     DWORD m_connectionStatus = StatusUnavailable;
     BYTE m_localGroupOwner = 0;
