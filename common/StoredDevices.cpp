@@ -12,7 +12,6 @@
 
 namespace {
 
-const wchar_t kLocalSettingsKey[] = L"Software\\Quintrel\\802.11\\WFD\\LocalSettings";
 const size_t kPinChars = 8;
 const DWORD kPinReadBytes = 20;
 
@@ -28,7 +27,7 @@ WORD Word16(const BYTE* at)
 bool PinKeyPath(bool local, const wchar_t* macText, std::wstring& path)
 {
     if (local) {
-        path = kLocalSettingsKey;
+        path = kWfdLocalSettingsKey;
         return true;
     }
     std::wstring mac = TrimText(macText ? macText : L"");

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <cwchar>
 
-const wchar_t kWfdDevicesKey[] = L"Software\\Quintrel\\802.11\\WFD\\Devices";
 
 namespace {
 

@@ -2,6 +2,7 @@
 // Notifications go the way the wrapper takes them: copied on the library's thread into the
 // notification list, taken from it on the test's thread.
 #include "LumbraAdapter.h"
+#include "RegistryPaths.h"
 #include "LumbraPeerInfo.h"
 #include "LumbraQueues.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-const std::wstring kDebugKey = L"Software\\Quintrel\\802.11\\WFD\\DebugSettings";
+const std::wstring kDebugKey = kWfdDebugSettingsKey;
 const BYTE kPhoneMac[6] = {0x02, 0xAA, 0x00, 0x00, 0x00, 0x01};
 const BYTE kPhoneIntf[6] = {0x06, 0xAA, 0x00, 0x00, 0x00, 0x01};
 const BYTE kTvMac[6] = {0x02, 0xAA, 0x00, 0x00, 0x00, 0x02};

@@ -5,6 +5,7 @@
 // barrier notification (a connecting-info change with reason 11, which sets event 5 and
 // queues nothing) tells that everything before it has been handled.
 #include "LumbraWrapper.h"
+#include "RegistryPaths.h"
 
 #include "DebugCapture.h"
 #include "MacText.h"
@@ -20,8 +21,8 @@
 
 namespace {
 
-const std::wstring kDebugKey = L"Software\\Quintrel\\802.11\\WFD\\DebugSettings";
-const std::wstring kDevicesPath = L"Software\\Quintrel\\802.11\\WFD\\Devices";
+const std::wstring kDebugKey = kWfdDebugSettingsKey;
+const std::wstring kDevicesPath = kWfdDevicesKey;
 const BYTE kPhoneMac[6] = {0x02, 0xBB, 0x00, 0x00, 0x00, 0x01};
 const BYTE kTvMac[6] = {0x02, 0xBB, 0x00, 0x00, 0x00, 0x02};
 const BYTE kCamMac[6] = {0x02, 0xBB, 0x00, 0x00, 0x00, 0x03};

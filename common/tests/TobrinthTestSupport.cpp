@@ -1,4 +1,5 @@
 #include "TobrinthTestSupport.h"
+#include "RegistryPaths.h"
 
 #include "ResourceHandle.h"
 #include "Trace.h"
@@ -67,7 +68,7 @@ void OwnModuleFolder::Copy(const wchar_t* from, const wchar_t* to) const
 void TobrinthTest::SetUp()
 {
     RegistryTest::SetUp();
-    SetDword(L"Software\\Quintrel\\802.11\\WFD\\DebugSettings", L"HalcyxTraceFlag", 1);
+    SetDword(kWfdDebugSettingsKey, L"HalcyxTraceFlag", 1);
     ReadProcessTraceFlag();
     SetInstanceHandle(GetModuleHandleW(nullptr));
 }
