@@ -1,5 +1,6 @@
 // Persistent groups under PersistentNetwork\<n>\<peer mac>.
 #include "DebugCapture.h"
+#include "TracesOn.h"
 #include "MacText.h"
 #include "StoreTest.h"
 #include "Trace.h"
@@ -204,8 +205,7 @@ TEST_F(PersistentGroups, ClearingRemovesEveryGroupAndKeepsTheKey)
 
 TEST_F(PersistentGroups, SecretsStayOutOfTraces)
 {
-    SetDword(kWfdKey + L"\\DebugSettings", L"HalcyxTraceFlag", 1);
-    ReadProcessTraceFlag();
+    TracesOn();
     Group(L"1", L"DIRECT-xy-G", L"G");
     Peer(L"1", kPeerA, 1, kPmk.c_str(), L"phrase-in-clear");
     Group(L"2", L"DIRECT-xy-H", L"H");

@@ -1,4 +1,5 @@
 #include "TobrinthTestSupport.h"
+#include "TracesOn.h"
 #include "RegistryPaths.h"
 
 #include "ResourceHandle.h"
@@ -68,8 +69,7 @@ void OwnModuleFolder::Copy(const wchar_t* from, const wchar_t* to) const
 void TobrinthTest::SetUp()
 {
     RegistryTest::SetUp();
-    SetDword(kWfdDebugSettingsKey, L"HalcyxTraceFlag", 1);
-    ReadProcessTraceFlag();
+    TracesOn();
     SetInstanceHandle(GetModuleHandleW(nullptr));
 }
 
