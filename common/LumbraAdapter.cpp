@@ -1,3 +1,4 @@
+// Device-library adapter layer: each call, its trace on failure and the buffers it hands out.
 #include "LumbraAdapter.h"
 
 #include "Trace.h"

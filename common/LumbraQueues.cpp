@@ -1,3 +1,4 @@
+// The device-API wrapper's locked lists.
 #include "LumbraQueues.h"
 
 #include "Trace.h"

@@ -1,4 +1,5 @@
 #pragma once
+// The device-API wrapper's seven locked lists and the numbered events they set.
 #include <windows.h>
 
 #include <deque>

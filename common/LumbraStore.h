@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the wrapper: its stored-device, PIN and property work.
 #include "LumbraWrapper.h"
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The client side of the tray's named pipes: connect, write a command, read the answer.
 #include "NamedPipeClient.h"
 
 #include "Timing.h"

@@ -1,4 +1,5 @@
 #pragma once
+// The client side of the tray's named pipes.
 #include <windows.h>
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Remembered devices and the stored PINs (local and per device) of the device-API wrapper.
 // Remembered devices and PINs of the device-API wrapper.
 #include "LumbraStore.h"
 #include "KeyContainer.h"
