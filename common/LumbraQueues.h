@@ -8,6 +8,7 @@
 
 #include "CritSec.h"
 #include "DeviceEvents.h"
+#include "LockedList.h"
 #include "LumbraAdapter.h"
 #include "LumbraPeerInfo.h"
 
@@ -108,19 +109,14 @@ private:
 
     HANDLE m_events[DeviceEventCount] = {};
 
-    std::deque<LumbraNotificationPtr> m_notifications;
-    std::vector<LumbraAdapterPtr> m_adapters;
-    std::vector<LumbraPeerPtr> m_peers;
-    std::vector<LumbraConnInfoPtr> m_connectingInfos;
-    std::vector<LumbraConnInfoPtr> m_incomingRequests;
-    std::vector<LumbraPersistentPtr> m_persistentData;
-    std::deque<LumbraGOPeerStatePtr> m_goPeerStates;
+    using GOPeerStateList = LockedList<LUMBRA_WFD_DATA_GO_PEER_STATE_CHANGE, std::deque>;
 
+    std::deque<LumbraNotificationPtr> m_notifications; // its entries are not shared
     CCritSec m_notificationLock;
-    CCritSec m_adapterLock;
-    CCritSec m_peerLock;
-    CCritSec m_connectingInfoLock;
-    CCritSec m_incomingLock;
-    CCritSec m_persistentLock;
-    CCritSec m_goPeerStateLock;
+    LockedList<LumbraPrivateAdapter> m_adapters;
+    LockedList<CLUMBRA_WFD_PEER_INFO> m_peers;
+    LockedList<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE> m_connectingInfos;
+    LockedList<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE> m_incomingRequests;
+    LockedList<CPersistentData> m_persistentData;
+    GOPeerStateList m_goPeerStates;
 };
