@@ -66,6 +66,8 @@ private:
     Response CtlLeave(Reader& r, Peer* p);
     Response CtlAdapter(Reader& r, Peer* p);
     Response CtlRadio(Reader& r, Peer* p);
+    // Adapter presence or radio state: everything dropped when it goes off, then its event.
+    Response SwitchInterface(Reader& r, bool& state, DWORD code, Bytes (*data)(bool on));
     Response CtlDelays(Reader& r, Peer* p);
     Response CtlInject(Reader& r, Peer* p);
     Response CtlCalls(Reader& r, Peer* p);

@@ -100,27 +100,25 @@ Response Engine::CtlLeave(Reader&, Peer* p)
 
 Response Engine::CtlAdapter(Reader& r, Peer*)
 {
-    bool present = r.U8() != 0;
-    if (!r.AtEnd())
-        return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
-    if (!present)
-        DropAll();
-    m_adapterPresent = present;
-    Emit(LUMBRA_SOURCE_INTERFACE, LUMBRA_INTF_CODE_ARRIVAL_REMOVAL,
-         Words(present ? LUMBRA_INTF_ARRIVAL : LUMBRA_INTF_REMOVAL));
-    return Ok();
+    return SwitchInterface(r, m_adapterPresent, LUMBRA_INTF_CODE_ARRIVAL_REMOVAL,
+                           [](bool on) { return Words(on ? LUMBRA_INTF_ARRIVAL : LUMBRA_INTF_REMOVAL); });
 }
 
 Response Engine::CtlRadio(Reader& r, Peer*)
+{
+    return SwitchInterface(r, m_radioOn, LUMBRA_INTF_CODE_RADIO_STATE,
+                           [](bool on) { return Words(on ? LUMBRA_RADIO_ON : LUMBRA_RADIO_OFF, LUMBRA_RADIO_ON); });
+}
+
+Response Engine::SwitchInterface(Reader& r, bool& state, DWORD code, Bytes (*data)(bool on))
 {
     bool on = r.U8() != 0;
     if (!r.AtEnd())
         return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
     if (!on)
         DropAll();
-    m_radioOn = on;
-    Emit(LUMBRA_SOURCE_INTERFACE, LUMBRA_INTF_CODE_RADIO_STATE,
-         Words(on ? LUMBRA_RADIO_ON : LUMBRA_RADIO_OFF, LUMBRA_RADIO_ON));
+    state = on;
+    Emit(LUMBRA_SOURCE_INTERFACE, code, data(on));
     return Ok();
 }
 
