@@ -1,5 +1,5 @@
 #pragma once
-// One list of shared entries with its own lock: the shape of each of the wrapper's lists.
+// Internal to common: one list of shared entries with its own lock, the shape of the wrapper's lists.
 #include "CritSec.h"
 
 #include <algorithm>

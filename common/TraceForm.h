@@ -1,5 +1,5 @@
 #pragma once
-// What each trace form (trace_process, trace_percall) provides to the shared front end.
+// Internal to common: what each trace form (trace_process, trace_percall) gives the shared front end.
 #include <cstdarg>
 
 #include <windows.h>
