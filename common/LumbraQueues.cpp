@@ -222,9 +222,10 @@ bool CLumbraQueues::GetConnectedPeers(std::vector<LumbraPeerPtr>& list)
 void CLumbraQueues::CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list)
 {
     list.clear();
-    CAutoLock lock(m_peerLock);
-    for (const auto& peer : m_peers)
-        if (peer && peer->Connected) list.push_back(*peer);
+    m_peers.With([&](LockedList<CLUMBRA_WFD_PEER_INFO>::Items& peers) {
+        for (const auto& peer : peers)
+            if (peer && peer->Connected) list.push_back(*peer);
+    });
 }
 
 // ---- Incoming connection requests ----
