@@ -184,6 +184,10 @@ TEST(Mistrel, SecondStartEndsAtOnceAndActsOnNothing)
 
 TEST(Mistrel, PolicyOffShowsItsMessageAndDoesNothing)
 {
+    // In a new prefix the first window of all makes the desktop; make it before Mistrel's box.
+    HWND warm = CreateWindowExW(0, L"STATIC", L"warm-up", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+        nullptr, nullptr);
+    DestroyWindow(warm);
     struct Case {
         DWORD enabled, fileSendReceive;
         bool refused;
