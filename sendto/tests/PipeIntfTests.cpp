@@ -234,15 +234,15 @@ TEST(SendToDeviceList, DevicesKeptAndOrdered)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::wstring name = UniquePipeName();
-        FakeTray tray(name);
+        TrayRig rig(c.local);
+        FakeTray& tray = rig.tray;
+        CSendToCmdLineInfo& peer = rig.peer;
+        TestIntf& intf = rig.intf;
         tray.listAnswer = StatusAnswer(1, c.list);
         tray.ports = {{L"192.168.137.2", L"21"}, {L"192.168.137.3", L"2121"}, {L"192.168.50.2", L"21"},
             {L"10.192.0.5", L"21"}, {L"8.8.192.1", L"21"}, {L"192.168.137.10", L"0"},
             {L"192.168.137.11", L"65535"}, {L"192.168.137.12", L"65534"}, {L"192.168.137.13", L"x1"},
             {L"192.168.137.1", L"21"}};
-        CSendToCmdLineInfo peer;
-        TestIntf intf(peer, name, c.local);
         Obtained o = Obtain(intf, true);
         EXPECT_TRUE(o.hadDevices);
         EXPECT_FALSE(o.addedByUs);
@@ -347,13 +347,13 @@ TEST(SendToAddDevice, AnswerByLength)
 
 TEST(SendToAddDevice, NoDeviceListedTrayConnectsOneAndTheDisconnectNamesIt)
 {
-    std::wstring name = UniquePipeName();
-    FakeTray tray(name);
+    TrayRig rig;
+    FakeTray& tray = rig.tray;
+    CSendToCmdLineInfo& peer = rig.peer;
+    TestIntf& intf = rig.intf;
     tray.listAnswer = StatusAnswer(0, L"");
     tray.addAnswer = StatusAnswer(1, L"Old\\192.168.137.3\\02:00:00:00:00:0b;New\\192.168.137.2\\02:00:00:00:00:0a");
     tray.ports = {{L"192.168.137.2", L"21"}, {L"192.168.137.3", L"21"}};
-    CSendToCmdLineInfo peer;
-    TestIntf intf(peer, name, kLocal);
     Obtained o = Obtain(intf, true);
     EXPECT_TRUE(o.addedByUs);
     EXPECT_FALSE(o.hadDevices);
@@ -390,14 +390,14 @@ TEST(SendToAddDevice, WhenTheTrayAddsNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::wstring name = UniquePipeName();
-        FakeTray tray(name);
+        TrayRig rig;
+        FakeTray& tray = rig.tray;
+        CSendToCmdLineInfo& peer = rig.peer;
+        TestIntf& intf = rig.intf;
         tray.listAnswer = c.list;
         tray.answerAdd = c.answered;
         tray.addAnswer = StatusAnswer(1, L"New\\192.168.137.2\\02:00:00:00:00:0a");
         tray.ports = {{L"192.168.137.2", L"21"}};
-        CSendToCmdLineInfo peer;
-        TestIntf intf(peer, name, kLocal);
         Obtained o = Obtain(intf, c.mayAdd);
         EXPECT_FALSE(o.addedByUs);
         EXPECT_FALSE(o.hadDevices);
