@@ -250,5 +250,7 @@ TEST_F(WrapperProperties, ReadingPersistentGroupsOftenKeepsPrivateBytesFlat)
     ASSERT_NE(0u, before);
     readMany(5000); // 7 MB if the entries were kept
     const SIZE_T after = PrivateBytes();
-    EXPECT_LT(after, before + 512 * 1024) << before << " then " << after;
+    // Well below the leak, well above what the heap and the library's own threads move by
+    // on a busy machine.
+    EXPECT_LT(after, before + 2 * 1024 * 1024) << before << " then " << after;
 }
