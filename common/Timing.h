@@ -14,6 +14,16 @@ enum class Timing {
     DiscoveryStopPoll,    // discovery stop: pause between looks at the discovery events
     DiscoveryStopSettle,  // discovery stop: time the events must stay clear after the stop
     StopLinkPause,        // pause after a link stop, whatever its result
+    // Tray link manager and device handler thread
+    LinkAddressFirstPause,  // before the first peer address look-up of a link with one peer
+    LinkAddressRetryPause,  // between peer address look-ups
+    SendToWakeWait,         // for the pipe server to answer the file sender after a link
+    DevHdlrAdapterWait,     // device handler start: wait for an adapter
+    DevHdlrStopWait,        // device handler stop: each of the two waits for its end
+    InstallWaitLimit,       // device installation wait after a link, in all
+    InstallQuietPeriod,     // no pending installation for this long ends the wait
+    InstallQuietPoll,       // between looks during the quiet period
+    ProgressClosePause,     // after the progress window was told to close
     Count
 };
 
