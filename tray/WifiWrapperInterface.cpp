@@ -210,12 +210,6 @@ void CWifiWrapperInterface::SetTarget(const CLUMBRA_WFD_PEER_INFO& peer)
     CopyPeerInfo(&m_target, &peer);
 }
 
-bool CWifiWrapperInterface::TargetIs(const BYTE mac[6]) const
-{
-    CAutoLock lock(m_targetLock);
-    return memcmp(m_target.DeviceMac, mac, 6) == 0;
-}
-
 // ---- Links ----
 
 bool CWifiWrapperInterface::StartCreatingLink(int index, bool sendTo)
@@ -357,9 +351,24 @@ bool CWifiWrapperInterface::StartDevHdlrThrd()
         TraceError(L"CWifiWrapperInterface: device handler thread not started\n");
         return false;
     }
+    m_handlerStop = handler->StopEvent();
     m_handler = std::move(handler);
     m_handlerStarted = 1;
     return true;
+}
+
+bool CWifiWrapperInterface::HandlerPause(DWORD ms, HANDLE alsoWake)
+{
+    HANDLE events[2];
+    DWORD count = 0;
+    if (HANDLE stop = m_handlerStop.load()) events[count++] = stop;
+    if (alsoWake) events[count++] = alsoWake;
+    if (count == 0) {
+        Sleep(ms);
+        return true;
+    }
+    DWORD r = WaitForMultipleObjects(count, events, FALSE, ms);
+    return !(m_handlerStop.load() && r == WAIT_OBJECT_0);
 }
 
 bool CWifiWrapperInterface::StopDevHdlrThrd()
@@ -369,10 +378,13 @@ bool CWifiWrapperInterface::StopDevHdlrThrd()
         // Two waits as long as the old exited-event wait and thread wait together; a thread
         // that still runs then is left to end by itself (its object leaks), never terminated.
         DWORD limit = TimingMs(Timing::DevHdlrStopWait);
-        if (m_handler->Stop(limit) || m_handler->Stop(limit))
+        if (m_handler->Stop(limit) || m_handler->Stop(limit)) {
+            m_handlerStop = nullptr;
             m_handler.reset();
+        }
         else {
             TraceError(L"CWifiWrapperInterface::StopDevHdlrThrd - thread did not end in time\n");
+            m_handlerStop = nullptr;
             (void)m_handler.release();
         }
     }

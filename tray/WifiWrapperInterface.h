@@ -2,6 +2,7 @@
 // The tray's link manager: its one road to the radio.
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -106,12 +107,14 @@ private:
     bool ResolveLinkMac(std::wstring& macText, BYTE mac[6], bool& fromPersistent);
     LumbraPeerPtr FindStoredDevice(const std::wstring& macText);
     void WaitSendToAnswer();
-    bool TargetIs(const BYTE mac[6]) const;
+    // Pauses the device handler's work; false when the handler is being stopped meanwhile.
+    bool HandlerPause(DWORD ms, HANDLE alsoWake = nullptr);
 
     CLumbraWrapper* m_wrapper;
     std::unique_ptr<CWifiDevHdlrThrd> m_handler;
     CCritSec m_handlerLock;
     BYTE m_handlerStarted = 0;
+    std::atomic<HANDLE> m_handlerStop{nullptr}; // read without the handler lock, which a stop holds
     BYTE m_localGroupOwner = 0;
     HMODULE m_setupApi = nullptr;
     WindowRef m_deviceList;

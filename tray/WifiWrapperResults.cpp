@@ -156,7 +156,8 @@ bool CWifiWrapperInterface::HandleIPAddress(int& tries, const LumbraPeerPtr& pee
     tries = 0;
     bool several = m_wrapper->HasMultipleConnectedPeers();
     int count = m_wrapper->GetPeerCount();
-    if (!several) Sleep(TimingMs(Timing::LinkAddressFirstPause));
+    // A stop of the device handler ends the look-ups and the rest of the link's work.
+    if (!several && !HandlerPause(TimingMs(Timing::LinkAddressFirstPause))) return true;
     CMSFTWifiIntf lookup;
     for (; tries < 20; ++tries) {
         std::wstring ip;
@@ -166,7 +167,7 @@ bool CWifiWrapperInterface::HandleIPAddress(int& tries, const LumbraPeerPtr& pee
             break;
         }
         TraceError(L"Failed to obtain remote IP Address in loop:%d\n", tries);
-        Sleep(TimingMs(Timing::LinkAddressRetryPause));
+        if (!HandlerPause(TimingMs(Timing::LinkAddressRetryPause))) return true;
     }
     bool localGO = IsLocalGO(fromPersistentData, peer.get());
     TraceInfo(L"Entering LocalGO logic: %d\n", localGO ? 1 : 0);
@@ -191,7 +192,7 @@ void CWifiWrapperInterface::WaitSendToAnswer()
     ResetEvent(m_sendToWakeEvent.Get());
     if (ITrayMainWindow* main = MainWindow()) PostMessageW(main->Window(), WM_SENDTO_LINK_READY, 0, 0);
     TraceInfo(L"OnTimer-HandleConnectResult-PSBTN_NEXT for SendTo\n");
-    WaitForSingleObject(m_sendToWakeEvent.Get(), TimingMs(Timing::SendToWakeWait));
+    HandlerPause(TimingMs(Timing::SendToWakeWait), m_sendToWakeEvent.Get());
     ResetEvent(m_sendToWakeEvent.Get());
 }
 

@@ -29,6 +29,9 @@ std::wstring ItemText(HWND list, int index)
     return text;
 }
 
+// A finished link includes twenty address look-ups, which a loaded machine makes slowly.
+const DWORD kLinkDoneMs = 90000;
+
 DWORD InjectPeerState(const BYTE mac[6], DWORD state)
 {
     LUMBRA_WFD_DATA_GO_PEER_STATE_CHANGE change = {};
@@ -47,6 +50,7 @@ protected:
     {
         LinkTest::SetUp();
         if (HasFatalFailure()) return;
+        ASSERT_NE(nullptr, wizard.List()) << "the wizard stand-in has no window";
         lm->RegisterWizardPage(wizard.Page(), wizard.List());
     }
     // After the radio's set-up: the fixture's barrier waits on event 5, which the handler takes.
@@ -101,7 +105,7 @@ TEST_F(DevHdlrTest, OwnLinksComeUpAndAreRecorded)
 
         ASSERT_TRUE(c.byIndex ? lm->StartCreatingLink(index, false) : lm->StartCreatingLink(kPhoneMac));
         EXPECT_TRUE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kPhoneMac)));
-        ASSERT_TRUE(WaitFor([&] { return NextPresses() > presses; }));
+        ASSERT_TRUE(WaitFor([&] { return NextPresses() > presses; }, kLinkDoneMs));
         EXPECT_EQ(PSBTN_NEXT, (int)wizard.LastWParam(PSM_PRESSBUTTON));
         EXPECT_EQ(CLumbraWrapper::StatusConnected, w->GetLocalDeviceConnectionStatus());
         EXPECT_GT(wizard.Count(WM_UPDATE_STATUS_TEXT, true), refreshes);
@@ -134,7 +138,7 @@ TEST_F(DevHdlrTest, StoredPeriodIsKept)
     StartHandler();
     int presses = NextPresses();
     ASSERT_TRUE(lm->StartCreatingLink(kPhoneMac));
-    ASSERT_TRUE(WaitFor([&] { return NextPresses() > presses; }));
+    ASSERT_TRUE(WaitFor([&] { return NextPresses() > presses; }, kLinkDoneMs));
     EXPECT_EQ(30u, ReadDword(kDevicesPath + L"\\" + MacText(kPhoneMac), L"AuthnPeriod"));
 }
 
@@ -149,13 +153,13 @@ TEST_F(DevHdlrTest, RefusedAndDroppedLinksTakeTheFailurePath)
 
     int presses = NextPresses();
     ASSERT_TRUE(lm->StartCreatingLink(kTvMac));
-    ASSERT_TRUE(WaitFor([&] { return NextPresses() > presses; }));
+    ASSERT_TRUE(WaitFor([&] { return NextPresses() > presses; }, kLinkDoneMs));
     EXPECT_EQ(CLumbraWrapper::StatusAvailable, w->GetLocalDeviceConnectionStatus());
     EXPECT_FALSE(Recorded(kTvMac));
 
     presses = NextPresses();
     ASSERT_TRUE(lm->StartCreatingLink(kPhoneMac));
-    ASSERT_TRUE(WaitFor([&] { return NextPresses() > presses; }));
+    ASSERT_TRUE(WaitFor([&] { return NextPresses() > presses; }, kLinkDoneMs));
     ASSERT_EQ(CLumbraWrapper::StatusConnected, w->GetLocalDeviceConnectionStatus());
     presses = NextPresses();
     size_t balloons = main.Balloons().size();
@@ -258,9 +262,15 @@ TEST_F(DevHdlrTest, StopsByItsEventAndJoin)
     EXPECT_TRUE(lm->StopDevHdlrThrd());
     EXPECT_FALSE(lm->IsDevHdlrStarted());
     EXPECT_TRUE(capture.Contains(L"HandleEvents-Exiting WifiDevHdlr Thread"));
-    // A second start and stop works the same.
-    ASSERT_TRUE(lm->StartDevHdlrThrd());
+    // Also in the middle of a link's address look-ups, which are long.
+    Discover({ScriptedPeer(kPhoneMac, L"Phone")});
+    StartHandler();
+    capture.Clear();
+    ASSERT_TRUE(lm->StartCreatingLink(kPhoneMac));
+    ASSERT_TRUE(WaitFor([&] { return capture.Contains(L"Failed to obtain remote IP Address in loop:0"); }, kLinkDoneMs));
     EXPECT_TRUE(lm->StopDevHdlrThrd());
+    EXPECT_FALSE(capture.Contains(L"did not end in time"));
+    EXPECT_FALSE(capture.Contains(L"Posting PSBTN_NEXT"));
 }
 
 // The thread object on its own: stopped before the adapter wait ends, its exit code is Run's.

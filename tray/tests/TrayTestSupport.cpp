@@ -157,8 +157,9 @@ DWORD WINAPI RecordingWindow::ThreadProc(void* param)
         return RegisterClassW(&wc);
     }();
     (void)atom;
-    self->m_window = CreateWindowExW(0, L"TrayTestRecorder", L"", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
-                                     nullptr, GetModuleHandleW(nullptr), self);
+    // Message-only: the test run's desktop may have no display behind it.
+    self->m_window = CreateWindowExW(0, L"TrayTestRecorder", L"", 0, 0, 0, 400, 300, HWND_MESSAGE, nullptr,
+                                     GetModuleHandleW(nullptr), self);
     if (self->m_listView) {
         INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_LISTVIEW_CLASSES};
         InitCommonControlsEx(&icc);
@@ -171,6 +172,9 @@ DWORD WINAPI RecordingWindow::ThreadProc(void* param)
         column.cx = 240;
         SendMessageW(self->m_child, LVM_INSERTCOLUMNW, 0, (LPARAM)&column);
     }
+    if (!self->m_window || (self->m_listView && !self->m_child))
+        printf("recording window: window %p page %p list %p, error %lu\n", (void*)self->m_window, (void*)self->m_page,
+               (void*)self->m_child, GetLastError());
     SetEvent(self->m_ready);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -34,7 +34,8 @@ bool WaitFor(Cond cond, DWORD ms = 10000)
     return true;
 }
 
-// A message-only window on a thread of its own that records what it receives.
+// A message-only window on a thread of its own that records the private messages it and
+// its page receive.
 class RecordingWindow {
 public:
     explicit RecordingWindow(bool listView = false);
