@@ -5,8 +5,8 @@ UiThread::UiThread() : m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 UiThread::~UiThread()
 {
-    // A subclass must stop its thread in its own destructor; this only catches a thread that
-    // could not be joined, whose object must then stay alive: it is leaked, not freed under it.
+    // Subclasses stop their thread in their own destructor, while their part still exists;
+    // this is the last guard: the object is never freed under a running thread.
     Stop(INFINITE);
 }
 
