@@ -142,6 +142,26 @@ TEST_F(DevHdlrTest, StoredPeriodIsKept)
     EXPECT_EQ(30u, ReadDword(kDevicesPath + L"\\" + MacText(kPhoneMac), L"AuthnPeriod"));
 }
 
+// A link with a device whose name is not known takes the remembered device's details.
+TEST_F(DevHdlrTest, NamelessTargetTakesTheRememberedDetails)
+{
+    const std::wstring path = kDevicesPath + L"\\" + MacText(kPhoneMac);
+    auto stored = PeerRecord(kPhoneMac, L"Stored Phone");
+    stored->DeviceRole = 2;
+    ASSERT_TRUE(w->SavePeerDevInRegistry(stored.get()));
+    SetDword(path, L"AuthnPeriod", 30);
+    Discover({ScriptedPeer(kPhoneMac, L"   ")}); // blanks only: no name once trimmed
+    StartHandler();
+    int presses = NextPresses();
+    ASSERT_TRUE(lm->StartCreatingLink(kPhoneMac));
+    ASSERT_TRUE(WaitFor([&] { return NextPresses() > presses; }, kLinkDoneMs));
+    CLUMBRA_WFD_PEER_INFO target = lm->Target();
+    EXPECT_EQ(L"Stored Phone", target.DisplayName);
+    EXPECT_EQ(2u, target.DeviceRole);
+    EXPECT_EQ(MacText(stored->InterfaceMac), MacText(target.InterfaceMac));
+    EXPECT_EQ(L"Stored Phone", std::wstring(Stored(kPhoneMac).DeviceName));
+}
+
 // A refused link: status 1 from a link event presses Next (the wizard's failure path) and the
 // device is not remembered. A dropped link shows the available balloon.
 TEST_F(DevHdlrTest, RefusedAndDroppedLinksTakeTheFailurePath)
