@@ -5,7 +5,7 @@ UiThread::UiThread() : m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 UiThread::~UiThread()
 {
-    // Subclasses stop their thread in their own destructor, while their part still exists;
+    // Subclasses stop their thread in their own destructor, while their members still exist;
     // this is the last guard: the object is never freed under a running thread.
     Stop(INFINITE);
 }
