@@ -24,6 +24,16 @@ enum class Timing {
     // File sender: the tray's send-to pipe
     SendToQueryReadLimit, // read limit for the device-list and FTP-port answers
     SendToAddReadLimit,   // read limit for the answer to the add request
+    // Tray link manager and device handler thread
+    LinkAddressFirstPause,  // before the first peer address look-up of a link with one peer
+    LinkAddressRetryPause,  // between peer address look-ups
+    SendToWakeWait,         // for the pipe server to answer the file sender after a link
+    DevHdlrAdapterWait,     // device handler start: wait for an adapter
+    DevHdlrStopWait,        // device handler stop: each of the two waits for its end
+    InstallWaitLimit,       // device installation wait after a link, in all
+    InstallQuietPeriod,     // no pending installation for this long ends the wait
+    InstallQuietPoll,       // between looks during the quiet period
+    ProgressClosePause,     // after the progress window was told to close
     Count
 };
 
