@@ -26,6 +26,7 @@ INT_PTR CALLBACK PropertyPage::PageThunk(HWND hwnd, UINT msg, WPARAM wParam, LPA
         self->Bind(hwnd);
         self->m_wasCreated = true;
         if (self->m_sheet) self->m_sheet->OnPageCreated(::GetParent(hwnd));
+        return self->DialogResult(msg, wParam, lParam);
     }
     return DialogThunk(hwnd, msg, wParam, lParam);
 }
