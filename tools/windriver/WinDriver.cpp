@@ -30,6 +30,7 @@ struct Query {
     std::wstring title, className;
     DWORD pid = 0;
     bool hasTitle = false, hasClass = false;
+    bool visibleOnly = false;
 };
 
 struct Search {
@@ -40,6 +41,7 @@ struct Search {
 bool Matches(HWND hwnd, const Query& q)
 {
     wchar_t text[512] = {};
+    if (q.visibleOnly && !::IsWindowVisible(hwnd)) return false;
     if (q.hasTitle) {
         ::GetWindowTextW(hwnd, text, 512);
         if (q.title != text) return false;
@@ -179,6 +181,7 @@ int Menu(int argc, wchar_t** argv)
     Query q;
     q.className = L"#32768";
     q.hasClass = true;
+    q.visibleOnly = true;
     HWND popup = WaitForWindow(q, argc > 0 ? static_cast<DWORD>(Number(argv[0])) : 0);
     if (!popup) return kNotFound;
     auto menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));

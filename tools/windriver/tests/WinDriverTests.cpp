@@ -183,6 +183,45 @@ TEST_F(WinDriverTest, CapturesAWindowAsABitmap)
     EXPECT_EQ(info.biHeight, 240);
 }
 
+TEST_F(WinDriverTest, ListsTheItemsOfAnOpenPopupMenu)
+{
+    std::atomic<bool> closed{false};
+    std::thread owner([&] {
+        HMENU menu = ::CreatePopupMenu();
+        ::AppendMenuW(menu, MF_STRING, 101, L"Add device");
+        ::AppendMenuW(menu, MF_STRING | MF_CHECKED, 104, L"Listen");
+        ::AppendMenuW(menu, MF_STRING | MF_GRAYED, 108, L"Disconnect");
+        ::SetMenuDefaultItem(menu, 101, FALSE);
+        HWND hwnd = ::CreateWindowExW(0, L"STATIC", L"Windriver menu owner", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10,
+                                      nullptr, nullptr, nullptr, nullptr);
+        ::SetForegroundWindow(hwnd);
+        ::TrackPopupMenu(menu, TPM_RIGHTBUTTON, 50, 50, 0, hwnd, nullptr);
+        ::DestroyWindow(hwnd);
+        ::DestroyMenu(menu);
+        closed = true;
+    });
+    DriverRun run = RunDriver(L"menu 20000");
+    bool underWine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    if (run.exitCode == 3 && underWine) {
+        PollUntil([&] {
+            HWND popup = ::FindWindowW(L"#32768", nullptr);
+            if (popup) ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+            return closed.load();
+        });
+        owner.join();
+        GTEST_SKIP() << "Wine 8 keeps menus per process: another process cannot read an open popup menu";
+    }
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.out, "101\tdefault \tAdd device\n104\tchecked \tListen\n108\tgrey \tDisconnect\n");
+    // Escape ends the menu's own loop on the owner's thread.
+    PollUntil([&] {
+        HWND popup = ::FindWindowW(L"#32768", nullptr);
+        if (popup) ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+        return closed.load();
+    });
+    owner.join();
+}
+
 class NextRecorder : public PropertyPage {
 public:
     explicit NextRecorder(std::atomic<int>& next) : PropertyPage(IDD_TEST_PAGE), m_next(next) {}
