@@ -233,8 +233,10 @@ int Capture(int argc, wchar_t** argv)
     HDC memory = ::CreateCompatibleDC(screen);
     HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
     HGDIOBJ old = ::SelectObject(memory, bitmap);
-    // PrintWindow draws even a covered window; the screen copy is the fallback.
-    if (!::PrintWindow(hwnd, memory, 0)) ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    // What a person sees: the screen under the window, after its pending paint (Wine's PrintWindow
+    // gives a black picture).
+    ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
     ::SelectObject(memory, old);
     bool saved = SaveBitmap(memory, bitmap, width, height, argv[1]);
     ::DeleteObject(bitmap);
