@@ -29,3 +29,9 @@ bool ConfigureLinkSecurity(LumbraPrivateAdapter& adapter)
     TraceInfo(L"Link security: WPS method %u\n", config.WpsConfigMethod);
     return LumbraStore::SetWFDProperty(adapter, LUMBRA_WFD_PROP_WPS, config);
 }
+
+bool ConfigureLinkSecurity(CLumbraWrapper& wrapper)
+{
+    return LumbraStore::OnFirstAdapter(
+        wrapper, [](LumbraPrivateAdapter& adapter) { return ConfigureLinkSecurity(adapter); });
+}
