@@ -130,7 +130,7 @@ void CLumbraWrapper::RunEventLoop()
         try {
             OnLumbraNotification(this, std::move(notification));
         } catch (const std::bad_alloc&) {
-            TraceError(L"LUMBRA: out of memory while handling a notification\n");
+            TraceError(L"CLumbraWrapper::RunEventLoop: out of memory while handling a notification\n");
         }
     }
 }

@@ -49,7 +49,7 @@ bool FitsCode(const LUMBRA_NOTIFICATION_DATA& n)
 {
     size_t needed = NeededSize(n.NotificationSource, n.NotificationCode);
     if (!n.pData || n.dwDataSize < needed) {
-        TraceError(L"LUMBRA: notification %d,%d with %d bytes ignored (needs %d)\n", n.NotificationSource,
+        TraceError(L"FitsCode: LUMBRA: notification %d,%d with %d bytes ignored (needs %d)\n", n.NotificationSource,
                    n.NotificationCode, n.dwDataSize, (DWORD)needed);
         return false;
     }
@@ -66,7 +66,8 @@ std::shared_ptr<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE> KeepConnectingInfo(const
     memcpy(copy.get(), data, sizeof(*copy));
     copy->Peer.DeviceName[_countof(copy->Peer.DeviceName) - 1] = 0;
     copy->Pin[_countof(copy->Pin) - 1] = 0;
-    if (copy->Peer.AttributeBlob) TraceInfo(L"LUMBRA: attribute blob of a connecting-info change not kept\n");
+    if (copy->Peer.AttributeBlob)
+        TraceInfo(L"KeepConnectingInfo: attribute blob of a connecting-info change not kept\n");
     copy->Peer.AttributeBlob = nullptr;
     return copy;
 }
@@ -109,7 +110,9 @@ void CLumbraWrapper::HandleLumbraWFDNotification(const LUMBRA_NOTIFICATION_DATA&
     case LUMBRA_WFD_CODE_STATE_CHANGE: {
         bool persist = WordAt(n, 8) == 1;
         if (persist && n.dwDataSize < kStateWithMac) {
-            TraceError(L"LUMBRA: state change with persistent data but %d bytes ignored\n", n.dwDataSize);
+            TraceError(L"CLumbraWrapper::HandleLumbraWFDNotification: "
+                       L"state change with persistent data but %d bytes ignored\n",
+                       n.dwDataSize);
             return;
         }
         HandleWFDStateChange(persist, static_cast<const BYTE*>(n.pData) + kStateBlockOffset, WordAt(n, 0),

@@ -35,7 +35,8 @@ void CLumbraWrapper::ConvertPeerInfo(CLUMBRA_WFD_PEER_INFO& record, LUMBRA_WFD_P
         return;
     }
     if (record.FullName.size() > kDescriptionNameChars)
-        TraceInfo(L"LUMBRA: peer name of %d characters does not fit the description\n", (DWORD)record.FullName.size());
+        TraceInfo(L"CLumbraWrapper::ConvertPeerInfo: peer name of %d characters does not fit the description\n",
+                  (DWORD)record.FullName.size());
     record.ToDescription(description);
 }
 
@@ -51,8 +52,8 @@ bool CLumbraWrapper::AddPeerFromDescription(const LUMBRA_WFD_PEER_DESCRIPTION& d
         ConvertPeerInfo(*record, const_cast<LUMBRA_WFD_PEER_DESCRIPTION&>(description), false);
         m_queues->AddPeer(record);
         return true;
-    } catch (const std::bad_alloc&) {
-        TraceError(L"LUMBRA: no memory for a peer record\n");
+    } catch (const std::bad_alloc &) {
+        TraceError(L"CLumbraWrapper::AddPeerFromDescription: no memory for a peer record\n");
         return false;
     }
 }
