@@ -58,8 +58,12 @@ CLumbraWrapper* CLumbraWrapper::GetInstance()
     instance = g_instance.load(std::memory_order_relaxed);
     if (instance) return instance;
     // Started before it is published: no caller ever sees a wrapper without its adapter layer.
-    instance = new (std::nothrow) CLumbraWrapper();
-    if (!instance) return nullptr;
+    // The lists are a second allocation, made by the constructor: no memory for either is a null.
+    try {
+        instance = new CLumbraWrapper();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     instance->Start();
     g_instance.store(instance, std::memory_order_release);
     return instance;
