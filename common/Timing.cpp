@@ -34,6 +34,8 @@ constexpr TimingEntry kTimings[] = {
     {Timing::InstallQuietPeriod, "InstallQuietPeriod", 6000},
     {Timing::InstallQuietPoll, "InstallQuietPoll", 500},
     {Timing::ProgressClosePause, "ProgressClosePause", 500},
+    // Tray dialogs
+    {Timing::ConnProgressTick, "ConnProgressTick", 1000},
 };
 constexpr bool InEnumOrder()
 {

@@ -34,6 +34,8 @@ enum class Timing {
     InstallQuietPeriod,     // no pending installation for this long ends the wait
     InstallQuietPoll,       // between looks during the quiet period
     ProgressClosePause,     // after the progress window was told to close
+    // Tray dialogs
+    ConnProgressTick,       // one step of the connection-progress bar (150 steps, then failure)
     Count
 };
 
