@@ -233,6 +233,14 @@ bool CLumbraQueues::GetConnectedPeers(std::vector<LumbraPeerPtr>& list)
     return !m_peers.empty();
 }
 
+void CLumbraQueues::CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list)
+{
+    list.clear();
+    CAutoLock lock(m_peerLock);
+    for (const auto& peer : m_peers)
+        if (peer && peer->Connected) list.push_back(*peer);
+}
+
 // ---- Incoming connection requests ----
 
 bool CLumbraQueues::AddIncomingConnReqIntoQueue(const LumbraConnInfoPtr& record)

@@ -68,6 +68,8 @@ public:
     void RemoveAllPeers();
     void ClearPeersConnected();
     bool GetConnectedPeers(std::vector<LumbraPeerPtr>& list);
+    // Copies taken under the list's lock, for readers on other threads.
+    void CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list);
 
     // Incoming connection requests.
     bool AddIncomingConnReqIntoQueue(const LumbraConnInfoPtr& record);

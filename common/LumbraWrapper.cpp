@@ -314,6 +314,11 @@ bool CLumbraWrapper::AddPeerRecord(const LumbraPeerPtr& record)
     return m_queues.AddPeer(record);
 }
 
+void CLumbraWrapper::CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list)
+{
+    m_queues.CopyConnectedPeers(list);
+}
+
 bool CLumbraWrapper::GetConnectedPeers(std::vector<LumbraPeerPtr>& list)
 {
     return m_queues.GetConnectedPeers(list);

@@ -125,6 +125,7 @@ public:
     void RemovePeer(const BYTE mac[6]);
     bool AddPeerRecord(const LumbraPeerPtr& record);
     bool GetConnectedPeers(std::vector<LumbraPeerPtr>& list);
+    void CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list);
     int GetIncomingConnReqCount();
     bool GetIncomingConnReqAt(int index, LumbraConnInfoPtr& out);
     void RemoveIncomingConnReqAt(int index);

@@ -14,6 +14,13 @@ constexpr TimingEntry kTimings[] = {
     {Timing::DiscoveryStopPoll, "DiscoveryStopPoll", 500},
     {Timing::DiscoveryStopSettle, "DiscoveryStopSettle", 5000},
     {Timing::StopLinkPause, "StopLinkPause", 1000},
+    // Socket lines and peer queries
+    {Timing::LineWritableSlice, "LineWritableSlice", 5000},
+    {Timing::LineAddressRetryPause, "LineAddressRetryPause", 500},
+    {Timing::LineBindRetryPause, "LineBindRetryPause", 500},
+    {Timing::PeerConnectedPoll, "PeerConnectedPoll", 500},
+    {Timing::PeerConnectedWait, "PeerConnectedWait", 60000},
+    {Timing::PeerReplyWait, "PeerReplyWait", 35000},
 };
 constexpr bool InEnumOrder()
 {

@@ -14,6 +14,13 @@ enum class Timing {
     DiscoveryStopPoll,    // discovery stop: pause between looks at the discovery events
     DiscoveryStopSettle,  // discovery stop: time the events must stay clear after the stop
     StopLinkPause,        // pause after a link stop, whatever its result
+    // Socket lines and peer queries
+    LineWritableSlice,    // one look at a line's writability; the stop event is checked between
+    LineAddressRetryPause, // pause between local-address look-ups of a UDP line
+    LineBindRetryPause,   // pause between bind attempts of a UDP line or a TCP manager
+    PeerConnectedPoll,    // pause between looks at the query line's connected flag
+    PeerConnectedWait,    // longest wait for the query line's connected flag
+    PeerReplyWait,        // longest wait for a peer's reply to one query
     Count
 };
 
