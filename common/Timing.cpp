@@ -21,6 +21,14 @@ constexpr TimingEntry kTimings[] = {
     {Timing::PeerConnectedPoll, "PeerConnectedPoll", 500},
     {Timing::PeerConnectedWait, "PeerConnectedWait", 60000},
     {Timing::PeerReplyWait, "PeerReplyWait", 35000},
+    // Receive FTP server
+    {Timing::FtpCommandWait, "FtpCommandWait", 20000},
+    {Timing::FtpRecvRequestPoll, "FtpRecvRequestPoll", 200},
+    {Timing::FtpDataArriveWait, "FtpDataArriveWait", 120000},
+    {Timing::FtpDataIdleWait, "FtpDataIdleWait", 20000},
+    {Timing::FtpListDoneWait, "FtpListDoneWait", 25000},
+    {Timing::FtpSpeedInterval, "FtpSpeedInterval", 1000},
+    {Timing::FtpProgressInterval, "FtpProgressInterval", 100},
 };
 constexpr bool InEnumOrder()
 {
