@@ -323,6 +323,8 @@ TEST_F(FtpServer, StoresAndTheirOutcomes)
         {"announced, exact", "ALLO 70001", 70001, 70001, 'c', "226", true, 'c'},
         {"announced, one byte short", "ALLO 70001", 70001, 70000, 'c', "550", true, 'f'},
         {"more than announced", "ALLO 100", 5000, 5000, 'c', "226", true, 'c'},
+        // Counted in 32 bits the size would be 100, and 5000 bytes would pass as complete.
+        {"announced above 4 GiB", "ALLO 4294967396", 5000, 5000, 'c', "550", true, 'f'},
         // Wine shows a reset as an orderly close; the announced size still tells.
         {"peer vanishes mid-file", "ALLO 400000", 400000, 100000, 'r', "550", false, 'f'},
         {"peer stops sending", nullptr, 400000, 100000, 's', "550", false, 'f'},
@@ -331,7 +333,8 @@ TEST_F(FtpServer, StoresAndTheirOutcomes)
     for (const auto& k : cases) {
         Client c, data;
         ASSERT_TRUE(Login(c)) << k.what;
-        if (k.allo) EXPECT_EQ(c.Command(k.allo).substr(0, 3), "200") << k.what;
+        // A machine with less free space refuses the size; the store still checks against it.
+        if (k.allo) EXPECT_NE(c.Command(k.allo).find("ALLO command"), std::string::npos) << k.what;
         ASSERT_TRUE(OpenData(c, data)) << k.what;
         std::wstring name = L"store" + std::to_wstring(n++) + L".bin";
         EXPECT_EQ(c.Command("STOR " + Narrow(name)), "150 STOR connection accepted\r\n") << k.what;
@@ -400,6 +403,36 @@ TEST_F(FtpServer, NameClashKeepsTheUsersFile)
     EXPECT_EQ(sink.Outcome(L"report_1.txt"), 'c');
     EXPECT_EQ(sink.Outcome(L"report_2.txt"), 'c');
     EXPECT_EQ(sink.Outcome(L"report.txt"), 0);
+}
+
+TEST_F(FtpServer, UniqueStoreTakesTheFirstFreeName)
+{
+    Put(L"photo.jpg", "a");
+    Put(L"photo_1.jpg", "b");
+    Client c, data;
+    ASSERT_TRUE(Login(c));
+    ASSERT_TRUE(OpenData(c, data));
+    EXPECT_EQ(c.Command("STOU photo.jpg"), "150 STOU connection accepted\r\n");
+    data.Send("c");
+    data.s.Reset();
+    EXPECT_EQ(c.Reply(), "226 File transfer complete\r\n");
+    EXPECT_EQ(Stored(L"photo_2.jpg"), "c");
+    EXPECT_EQ(sink.Outcome(L"photo_2.jpg"), 'c');
+}
+
+TEST_F(FtpServer, ListWithoutADataConnectionTimesOutAndASecondPasvQueuesOnce)
+{
+    Client c;
+    ASSERT_TRUE(Login(c));
+    EXPECT_EQ(c.Command("PASV").substr(0, 4), "227 ");
+    EXPECT_EQ(c.Command("PASV").substr(0, 4), "227 ");
+    EXPECT_EQ(c.Command("LIST", 60000), "450 Connection timedout\r\n");
+    Client data;
+    ASSERT_TRUE(OpenData(c, data));
+    EXPECT_EQ(c.Command("STOR after.bin").substr(0, 3), "150");
+    data.Send("after");
+    data.s.Reset();
+    EXPECT_EQ(c.Reply(), "226 File transfer complete\r\n");
 }
 
 TEST_F(FtpServer, ListingAndSizesShowOnlyReceivedFiles)
