@@ -71,8 +71,10 @@ public:
     std::wstring name;
 };
 
-int Serve(const std::wstring& folder, const std::wstring& peer)
+int Serve(std::wstring folder, const std::wstring& peer)
 {
+    if (folder.back() != L'\\') folder += L'\\';
+    CreateDirectoryW(folder.c_str(), nullptr);
     BenchSink sink;
     CFTPSrvrConnMgr server([peer](const std::wstring& a, std::wstring& name) {
         name = L"sender";
@@ -90,7 +92,7 @@ int Serve(const std::wstring& folder, const std::wstring& peer)
         if (now > peak) peak = now;
     }
     WIN32_FILE_ATTRIBUTE_DATA info = {};
-    GetFileAttributesExW((folder + L"\\" + sink.name).c_str(), GetFileExInfoStandard, &info);
+    GetFileAttributesExW((folder + sink.name).c_str(), GetFileExInfoStandard, &info);
     uint64_t bytes = ((uint64_t)info.nFileSizeHigh << 32) | info.nFileSizeLow;
     Report(sink.done == 1 ? L"ftp complete" : L"ftp FAILED", bytes, sink.start, sink.end ? sink.end : GetTickCount64(),
            peak);
