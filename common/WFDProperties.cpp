@@ -79,14 +79,14 @@ bool ReadPersistent(const LibraryBlock& block, CWFDConfigData& config)
     // A count beyond what the buffer holds is not believed.
     const DWORD fits = (block.Size() - 4) / kEntryBytes;
     if (count > fits) {
-        TraceError(L"WFD property 3: %u groups announced, %u delivered\n", count, fits);
+        TraceError(L"ReadPersistent: property 3: %u groups announced, %u delivered\n", count, fits);
         count = fits;
     }
     for (DWORD i = 0; i < count; ++i) {
-        auto* entry = static_cast<LUMBRA_WFD_PERSIST_DATA*>(malloc(kEntryBytes));
+        PersistRecordPtr entry = NewPersistRecord();
         if (!entry) return false;
-        memcpy(entry, block.Bytes() + 4 + i * kEntryBytes, kEntryBytes);
-        config.PersistentGroups.push_back(entry);
+        memcpy(entry.get(), block.Bytes() + 4 + i * kEntryBytes, kEntryBytes);
+        config.PersistentGroups.push_back(std::move(entry));
     }
     return true;
 }
@@ -135,7 +135,7 @@ bool QueryWFDProperty(LumbraPrivateAdapter& adapter, DWORD id, CWFDConfigData& c
     if (!block.Bytes()) return true;
     // A buffer shorter than its layout is refused rather than read past its end.
     if (size < kLeastQuerySizes[id]) {
-        TraceError(L"WFD property %u: buffer of %u bytes is too short\n", id, size);
+        TraceError(L"QueryWFDProperty: property %u: buffer of %u bytes is too short\n", id, size);
         return false;
     }
     switch (id) {
@@ -170,7 +170,7 @@ bool SetWFDProperty(LumbraPrivateAdapter& adapter, DWORD id, CWFDConfigData& con
     if (id >= _countof(kPropertySizes)) return false;
     LibraryBlock block(kPropertySizes[id]);
     if (!block.Bytes()) {
-        TraceError(L"WFD property %u: no memory for its buffer\n", id);
+        TraceError(L"SetWFDProperty: property %u: no memory for its buffer\n", id);
         return false;
     }
     Fill(id, config, block.Bytes());
@@ -185,7 +185,7 @@ bool SetPersistentGroups(LumbraPrivateAdapter& adapter, CWFDConfigData& config)
     memcpy(buffer.data(), &count, sizeof(count));
     for (DWORD i = 0; i < count; ++i)
         if (config.PersistentGroups[i])
-            memcpy(buffer.data() + 4 + i * kEntryBytes, config.PersistentGroups[i], kEntryBytes);
+            memcpy(buffer.data() + 4 + i * kEntryBytes, config.PersistentGroups[i].get(), kEntryBytes);
     return adapter.WFDSetProperty(LUMBRA_WFD_PROP_PERSISTENT, (DWORD)buffer.size(), buffer.data());
 }
 

@@ -4,7 +4,10 @@
 // Effects are awaited on the wrapper's numbered events; for effects without an event, a
 // barrier notification (a connecting-info change with reason 11, which sets event 5 and
 // queues nothing) tells that everything before it has been handled.
+#include "FreshWrapper.h"
 #include "LumbraWrapper.h"
+#include "TracesOn.h"
+#include "RegistryPaths.h"
 
 #include "DebugCapture.h"
 #include "MacText.h"
@@ -20,8 +23,7 @@
 
 namespace {
 
-const std::wstring kDebugKey = L"Software\\Quintrel\\802.11\\WFD\\DebugSettings";
-const std::wstring kDevicesPath = L"Software\\Quintrel\\802.11\\WFD\\Devices";
+const std::wstring kDevicesPath = kWfdDevicesKey;
 const BYTE kPhoneMac[6] = {0x02, 0xBB, 0x00, 0x00, 0x00, 0x01};
 const BYTE kTvMac[6] = {0x02, 0xBB, 0x00, 0x00, 0x00, 0x02};
 const BYTE kCamMac[6] = {0x02, 0xBB, 0x00, 0x00, 0x00, 0x03};
@@ -31,24 +33,12 @@ const wchar_t kPeerPin[] = L"12345670"; // valid WPS checksum
 // A radio of this program only, and waits long enough for a loaded machine: the waits of
 // discovery start and stop are time limits the radio must answer within.
 const bool g_setup = [] {
-    wchar_t name[64];
-    _snwprintf_s(name, 64, _TRUNCATE, L"wrapper-%lu", GetCurrentProcessId());
-    SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", name);
-    SetEnvironmentVariableW(L"ZRDPEERSIM_PORT", L"0");
+    zrdsim::UseOwnRadio(L"wrapper");
     SetEnvironmentVariableW(L"HALCYX_TIMING_SCALE", L"0.1");
     return true;
 }();
 
-zrdsim::SimPeer ScriptedPeer(const BYTE mac[6], const wchar_t* name, DWORD methods = LUMBRA_WPS_PUSHBUTTON)
-{
-    zrdsim::SimPeer p;
-    p.name = name;
-    memcpy(p.deviceMac, mac, 6);
-    memcpy(p.interfaceMac, mac, 6);
-    p.interfaceMac[0] = 0x06;
-    p.wpsMethods = methods;
-    return p;
-}
+using zrdsim::ScriptedPeer;
 
 std::vector<BYTE> Bytes(const void* data, size_t size)
 {
@@ -92,12 +82,7 @@ std::vector<std::wstring> Calls()
     return calls;
 }
 
-bool CallSeen(const std::wstring& text)
-{
-    for (const auto& c : Calls())
-        if (c.compare(0, text.size(), text) == 0) return true;
-    return false;
-}
+using zrdsim::CallSeen;
 
 std::wstring MacText(const BYTE mac[6])
 {
@@ -121,11 +106,7 @@ protected:
     void SetUp() override
     {
         RegistryTest::SetUp();
-        SetDword(kDebugKey, L"HalcyxTraceFlag", 1);
-        ReadProcessTraceFlag();
-        w = CLumbraWrapper::GetInstance();
-        ASSERT_NE(nullptr, w);
-        ASSERT_EQ(0u, zrdsim::Reset());
+        ASSERT_NO_FATAL_FAILURE(OpenFreshWrapper(w));
         ASSERT_EQ(0u, zrdsim::SetDelays(5, 5, 5));
         // The reset ends discovery silently; tell the wrapper, then start from radio off and on.
         ASSERT_EQ(0u, zrdsim::Inject(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_STATE_CHANGE,
@@ -211,8 +192,7 @@ protected:
     void SetUp() override
     {
         RegistryTest::SetUp();
-        SetDword(kDebugKey, L"HalcyxTraceFlag", 1);
-        ReadProcessTraceFlag();
+        TracesOn();
     }
     void TearDown() override
     {

@@ -49,6 +49,8 @@ void UseOwnRadio(const wchar_t* tag);
 // Name of this machine's control pipe (from the same settings the library reads).
 std::wstring ControlPipeName();
 
+// A peer of that name whose interface MAC is its device MAC with 06 as the first byte.
+SimPeer ScriptedPeer(const BYTE mac[6], const wchar_t* name, DWORD wpsMethods = 0x0080 /* push button */);
 DWORD AddPeer(const SimPeer& peer);
 DWORD RemovePeer(const BYTE mac[6]);
 DWORD ShowPeer(const BYTE mac[6], bool visible);
@@ -73,6 +75,8 @@ DWORD Inject(DWORD source, DWORD code, const std::vector<BYTE>& data);
 // Calls received, one text each: name, then arguments ("LumbraWFDCreateLinkStart 02:1a:..").
 DWORD GetCalls(std::vector<std::wstring>* calls);
 DWORD ClearCalls();
+// True when a call received so far has a text that begins with prefix.
+bool CallSeen(const std::wstring& prefix);
 // Back to a fresh radio: no scripted peers, no links, adapter present, radio on, default delays.
 DWORD Reset();
 DWORD GetInfo(SimInfo* info);
