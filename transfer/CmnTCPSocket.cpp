@@ -59,6 +59,7 @@ bool CCmnTCPSocket::Receive(DWORD kind)
 {
     if (!HasSocket()) return false;
     int result = recv(Socket(), reinterpret_cast<char*>(m_recvBuffer), BufferUnits, 0);
+    m_bufferFilled = result == (int)BufferUnits;
     TraceInfo(L"Received TCP bytes on Line: %d,%d\n", result, m_lineId);
     if (result > 0) {
         DWORD length = kind == CMsg::Text ? (DWORD)result / 2 : (DWORD)result;
