@@ -468,6 +468,20 @@ TEST_F(FtpServer, ControlConnectionFromAnAddressThatIsNoPeerIsClosed)
     EXPECT_TRUE(Login(c));
 }
 
+TEST_F(FtpServer, FloodOfConnectionsFromAnotherAddressLeavesTheServerReady)
+{
+    std::vector<Client> flood(60);
+    for (auto& f : flood) ASSERT_TRUE(f.Connect(address, 21, kStranger));
+    for (auto& f : flood) EXPECT_TRUE(f.ClosedSilently());
+    Client c, data;
+    ASSERT_TRUE(Login(c));
+    ASSERT_TRUE(OpenData(c, data));
+    EXPECT_EQ(c.Command("STOR after-flood.bin").substr(0, 3), "150");
+    data.Send("kept");
+    data.s.Reset();
+    EXPECT_EQ(c.Reply(), "226 File transfer complete\r\n");
+}
+
 // The data connection of another address is closed; the sender's own is then taken.
 TEST_F(FtpServer, DataConnectionFromAnotherAddressIsRefused)
 {
