@@ -34,6 +34,12 @@ constexpr TimingEntry kTimings[] = {
     {Timing::InstallQuietPeriod, "InstallQuietPeriod", 6000},
     {Timing::InstallQuietPoll, "InstallQuietPoll", 500},
     {Timing::ProgressClosePause, "ProgressClosePause", 500},
+    // Tray pipe server and peer-query responder
+    {Timing::PipeServerCreateRetryPause, "PipeServerCreateRetryPause", 200},
+    {Timing::PipeServerIoLimit, "PipeServerIoLimit", 120000},
+    {Timing::SendToLinkWait, "SendToLinkWait", 130000},
+    {Timing::PeerRespRetryWait, "PeerRespRetryWait", 1000},
+    {Timing::PeerRespMessageWait, "PeerRespMessageWait", 30000},
 };
 constexpr bool InEnumOrder()
 {

@@ -34,6 +34,12 @@ enum class Timing {
     InstallQuietPeriod,     // no pending installation for this long ends the wait
     InstallQuietPoll,       // between looks during the quiet period
     ProgressClosePause,     // after the progress window was told to close
+    // Tray pipe server and peer-query responder
+    PipeServerCreateRetryPause, // after the pipe could not be created
+    PipeServerIoLimit,          // longest read, write, or wait for the client to take the answer
+    SendToLinkWait,             // add request of the file sender: wait for its link
+    PeerRespRetryWait,          // responder: between passes while the link is up
+    PeerRespMessageWait,        // responder: one wait for a query
     Count
 };
 
