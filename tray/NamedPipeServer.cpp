@@ -208,7 +208,8 @@ bool CNamedPipeServer::HandleIncomingRequest()
     TraceInfo(L"CNamedPipeServer::Number of bytes read out from Named pipe: %d\n", (int)m_requestBytes);
     m_state = RequestRead;
     bool sendTo = false;
-    if (!GetAnswerToRequest(sendTo)) {
+    // A server being stopped answers nothing: an answer cut short by the stop is no answer.
+    if (!GetAnswerToRequest(sendTo) || IsStopped()) {
         TraceInfo(L"CNamedPipeServer::HandleIncomingRequest- No answer to be provided\n");
         ClosePipe();
         return false;
