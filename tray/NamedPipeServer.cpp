@@ -262,7 +262,7 @@ void CNamedPipeServer::SetAnswer(const Record& record)
 
 void CNamedPipeServer::PostCommand(WPARAM id)
 {
-    if (m_owner) PostMessageW(m_owner, WM_COMMAND, id, 0);
+    if (HWND owner = m_owner.load()) PostMessageW(owner, WM_COMMAND, id, 0);
 }
 
 bool CNamedPipeServer::GetAnswerToRequest(bool& sendTo)

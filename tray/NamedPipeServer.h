@@ -8,6 +8,7 @@
 #include "PipeRecords.h"
 #include "WrapperPeerQueryHost.h"
 
+#include <atomic>
 #include <string>
 
 constexpr wchar_t kHalcyxServerPipe[] = L"\\\\.\\pipe\\HalcyxServerPipe"; // Corvane
@@ -66,7 +67,7 @@ private:
     UniqueHandle m_thread;
     UniqueHandle m_peerDetailsEvent;
     bool m_started = false;
-    HWND m_owner = nullptr;
+    std::atomic<HWND> m_owner{nullptr}; // cleared by the destructor while the thread may post
     UniqueHandle m_stopEvent;
     UniqueHandle m_ioEvent;
 };

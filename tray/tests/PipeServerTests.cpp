@@ -263,7 +263,7 @@ TEST_F(PipeServerTest, RequestsAreAnsweredAndTurnedIntoCommands)
 // answer its length calls for, nothing is posted, and the next good request is answered.
 TEST_F(PipeServerTest, RequestsOfEveryShapeAreAnsweredByTheirLength)
 {
-    SetLink(2, false);
+    SetLink(2, true); // the group owner: the list comes without a peer query
     AddPeer(kPhoneMac, L"Phone", L"192.168.49.7", true);
     const size_t lengths[] = {1, 2, 10, 45, 46, 47, 48, 49, 50, 2049, 2050, 2051, 2052, 4095, 4096, 4097, 5000};
     for (BYTE fill : {(BYTE)0xFF, (BYTE)0x41}) {
