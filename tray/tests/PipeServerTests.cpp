@@ -95,13 +95,12 @@ bool AskerAddress(std::wstring& address)
 
 } // namespace
 
-class PipeServerTest : public LinkTest {
+class PipeServerTest : public PeerListTest {
 protected:
     void SetUp() override
     {
-        LinkTest::SetUp();
+        PeerListTest::SetUp();
         if (HasFatalFailure()) return;
-        for (const BYTE* mac : {kPhoneMac, kTvMac, kCamMac}) w->RemovePeer(mac);
         ResetEvent(lm->SendToWakeEvent());
         server = std::make_unique<CNamedPipeServer>(kPipeName.c_str(), AskerAddress);
         ASSERT_TRUE(server->Start(commands.Window()));
@@ -112,13 +111,6 @@ protected:
         LinkTest::TearDown();
     }
 
-    void AddPeer(const BYTE* mac, const wchar_t* name, const std::wstring& ip, bool connected)
-    {
-        auto record = PeerRecord(mac, name);
-        record->IpAddress = ip;
-        record->Connected = connected ? 1 : 0;
-        w->AddPeerRecord(record);
-    }
     void Store(const BYTE* mac, const wchar_t* name)
     {
         std::wstring key = kDevicesPath + L"\\" + MacText(mac);
@@ -239,7 +231,6 @@ TEST_F(PipeServerTest, RequestsAreAnsweredAndTurnedIntoCommands)
     size_t seen = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const BYTE* mac : {kPhoneMac, kTvMac}) w->RemovePeer(mac);
         SetLink(c.status, true); // a link that ends clears the peers' addresses
         AddPeer(kPhoneMac, L"Phone", phoneIp, c.phoneConnected);
         AddPeer(kTvMac, L"TV", tvIp, false);

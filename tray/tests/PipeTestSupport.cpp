@@ -28,6 +28,22 @@ sockaddr_in ResponderEndpoint()
     return a;
 }
 
+void PeerListTest::SetUp()
+{
+    LinkTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const BYTE* mac : {kPhoneMac, kTvMac, kCamMac}) w->RemovePeer(mac);
+}
+
+void PeerListTest::AddPeer(const BYTE* mac, const wchar_t* name, const std::wstring& ip, bool connected)
+{
+    w->RemovePeer(mac);
+    auto record = PeerRecord(mac, name);
+    record->IpAddress = ip;
+    record->Connected = connected ? 1 : 0;
+    w->AddPeerRecord(record);
+}
+
 CommandRecorder::CommandRecorder()
 {
     m_ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);

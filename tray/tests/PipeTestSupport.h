@@ -15,6 +15,14 @@ std::string LoopbackAddress(int host);
 std::wstring WideLoopbackAddress(int host);
 sockaddr_in ResponderEndpoint();
 
+// The link fixture with the three test peers out of the wrapper's list.
+class PeerListTest : public LinkTest {
+protected:
+    void SetUp() override;
+    // Listed anew (a record of that MAC goes first).
+    void AddPeer(const BYTE* mac, const wchar_t* name, const std::wstring& ip, bool connected);
+};
+
 // A message-only window on its own thread that records WM_COMMAND ids.
 class CommandRecorder {
 public:

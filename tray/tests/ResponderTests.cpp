@@ -15,17 +15,13 @@ namespace {
 const wchar_t kAskerSeenAs[] = L"127.0.0.1";
 const wchar_t kList[] = L"Owner\\192.168.49.1\\02:cc:00:00:00:09;Phone\\192.168.49.7\\02:cc:00:00:00:01";
 
-class ResponderTest : public LinkTest {
+class ResponderTest : public PeerListTest {
 protected:
     void SetUp() override
     {
-        LinkTest::SetUp();
+        PeerListTest::SetUp();
         if (HasFatalFailure()) return;
-        for (const BYTE* mac : {kPhoneMac, kTvMac, kCamMac}) w->RemovePeer(mac);
-        auto asker = PeerRecord(kPhoneMac, L"Phone");
-        asker->IpAddress = kAskerSeenAs;
-        asker->Connected = 1;
-        w->AddPeerRecord(asker);
+        AddPeer(kPhoneMac, L"Phone", kAskerSeenAs, true);
         w->SetConnectionStatus(CLumbraWrapper::StatusConnected, true);
         ASSERT_TRUE(peer);
         ASSERT_TRUE(responder.StartPeerRespThrd());
@@ -112,11 +108,7 @@ TEST_F(ResponderTest, OnlyConnectedPeersAreAnswered)
 {
     for (bool linked : {false, true}) {
         SCOPED_TRACE(linked);
-        auto record = PeerRecord(kPhoneMac, L"Phone");
-        record->IpAddress = linked ? kAskerSeenAs : L"192.168.49.7";
-        record->Connected = 1;
-        w->RemovePeer(kPhoneMac);
-        w->AddPeerRecord(record);
+        AddPeer(kPhoneMac, L"Phone", linked ? kAskerSeenAs : L"192.168.49.7", true);
         traces.Clear();
         SendText(peer.Get(), ResponderEndpoint(), L"QUERY 02:cc:00:00:00:01");
         if (linked) {
@@ -155,11 +147,7 @@ TEST_F(ResponderTest, LinkDownEndsTheThreadAndTheNextLinkStartsAnew)
 {
     w->SetConnectionStatus(CLumbraWrapper::StatusAvailable, true);
     ASSERT_TRUE(WaitFor([&] { return !responder.IsRunning(); }));
-    auto asker = PeerRecord(kPhoneMac, L"Phone");
-    asker->IpAddress = kAskerSeenAs;
-    asker->Connected = 1;
-    w->RemovePeer(kPhoneMac);
-    w->AddPeerRecord(asker);
+    AddPeer(kPhoneMac, L"Phone", kAskerSeenAs, true);
     w->SetConnectionStatus(CLumbraWrapper::StatusConnected, true);
     ASSERT_TRUE(responder.StartPeerRespThrd());
     ASSERT_TRUE(responder.StartPeerRespThrd()); // one running: no second
