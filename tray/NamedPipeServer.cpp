@@ -283,6 +283,12 @@ bool CNamedPipeServer::GetAnswerToRequest(bool& sendTo)
     case sizeof(PIPE_CMD_DATA):
     case sizeof(PIPE_CMD_DATA) + 1:
         memcpy(&record, m_request, sizeof record);
+        // Only the MAC and the command are the client's: the rest is the answer's.
+        record.connected = 0;
+        memset(record.pad0, 0, sizeof record.pad0);
+        record.pad1 = 0;
+        memset(record.ip, 0, sizeof record.ip);
+        memset(record.pad2, 0, sizeof record.pad2);
         break;
     default:
         break; // a status request for no device

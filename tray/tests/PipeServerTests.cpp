@@ -40,6 +40,15 @@ std::vector<BYTE> Command(DWORD command, const BYTE* mac = nullptr, size_t size 
     return Bytes(r, size);
 }
 
+// A request whose answer-only fields hold text without a terminator.
+std::vector<BYTE> GarbledCommand(DWORD command, const BYTE* mac)
+{
+    std::vector<BYTE> bytes(sizeof(PIPE_CMD_DATA), 0x41);
+    memcpy(bytes.data(), mac, 6);
+    memcpy(bytes.data() + offsetof(PIPE_CMD_DATA, command), &command, 4);
+    return bytes;
+}
+
 std::vector<BYTE> PortQuery(const std::wstring& ip, size_t size = sizeof(PIPE_PORT_DATA))
 {
     PIPE_PORT_DATA r = {};
@@ -179,6 +188,14 @@ TEST_F(PipeServerTest, RequestsAreAnsweredAndTurnedIntoCommands)
          cmdAnswer(1, phoneIp), kNoCommand},
         {"IP of a listed device", 1, false, Command(eGET_DEVICE_IP, kTvMac), 48,
          [&](const std::vector<BYTE>& a) { EXPECT_EQ(tvIp, std::wstring(As<PIPE_CMD_DATA>(a).ip)); }, kNoCommand},
+        {"IP of a device not listed: the request's own answer fields are not echoed", 1, false,
+         GarbledCommand(eGET_DEVICE_IP, kCamMac), 48,
+         [](const std::vector<BYTE>& a) {
+             auto r = As<PIPE_CMD_DATA>(a);
+             EXPECT_EQ(0, r.connected);
+             EXPECT_STREQ(L"", r.ip);
+         },
+         kNoCommand},
         {"connect a stored device", 1, false, Command(eCONNECT_DEVICE, kTvMac), 0, none, (WPARAM)tvIndex},
         {"connect a device that is not stored", 1, false, Command(eCONNECT_DEVICE, kCamMac), 0, none, kNoCommand},
         {"disconnect the linked device", 2, true, Command(eDISCONNECT_DEVICE, kPhoneMac), 0, none, 108},
