@@ -37,7 +37,7 @@ ask() {
   out=$("$testbed" run B "$exe" --gtest_color=no --gtest_filter='AskerOnB.*' 2>&1)
   rc=$?
   echo "$out"
-  if [ $rc -ne 0 ] || ! grep -Eq '^\[  PASSED  \] 1' <<<"$out"; then
+  if [ $rc -ne 0 ] || ! grep -Eq '^\[  PASSED  \] 2' <<<"$out"; then
     echo "FAILED: AskerOnB"
     failed=1
   fi
