@@ -44,6 +44,12 @@ constexpr TimingEntry kTimings[] = {
     {Timing::FtpListDoneWait, "FtpListDoneWait", 25000},
     {Timing::FtpSpeedInterval, "FtpSpeedInterval", 1000},
     {Timing::FtpProgressInterval, "FtpProgressInterval", 100},
+    // Tray pipe server and peer-query responder
+    {Timing::PipeServerCreateRetryPause, "PipeServerCreateRetryPause", 200},
+    {Timing::PipeServerIoLimit, "PipeServerIoLimit", 120000},
+    {Timing::SendToLinkWait, "SendToLinkWait", 130000},
+    {Timing::PeerRespRetryWait, "PeerRespRetryWait", 1000},
+    {Timing::PeerRespMessageWait, "PeerRespMessageWait", 30000},
 };
 constexpr bool InEnumOrder()
 {

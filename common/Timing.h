@@ -44,6 +44,12 @@ enum class Timing {
     FtpListDoneWait,      // longest wait for a listing to be sent
     FtpSpeedInterval,     // speed sample interval of a store
     FtpProgressInterval,  // least time between two progress reports of one store
+    // Tray pipe server and peer-query responder
+    PipeServerCreateRetryPause, // after the pipe could not be created
+    PipeServerIoLimit,          // longest read, write, or wait for the client to take the answer
+    SendToLinkWait,             // add request of the file sender: wait for its link
+    PeerRespRetryWait,          // responder: between passes while the link is up
+    PeerRespMessageWait,        // responder: one wait for a query
     Count
 };
 
