@@ -34,6 +34,14 @@ constexpr TimingEntry kTimings[] = {
     {Timing::InstallQuietPeriod, "InstallQuietPeriod", 6000},
     {Timing::InstallQuietPoll, "InstallQuietPoll", 500},
     {Timing::ProgressClosePause, "ProgressClosePause", 500},
+    // Tray program: start-up, status poll, worker thread
+    {Timing::TrayStartupDelay, "TrayStartupDelay", 5000},
+    {Timing::TrayStatusFirstPoll, "TrayStatusFirstPoll", 4000},
+    {Timing::TrayStatusPoll, "TrayStatusPoll", 30000},
+    {Timing::TrayWorkerExitWait, "TrayWorkerExitWait", 3000},
+    {Timing::StoredConnectRetryPause, "StoredConnectRetryPause", 500},
+    {Timing::StoredConnectListWait, "StoredConnectListWait", 15000},
+    {Timing::StoredConnectFailPause, "StoredConnectFailPause", 500},
 };
 constexpr bool InEnumOrder()
 {

@@ -34,6 +34,14 @@ enum class Timing {
     InstallQuietPeriod,     // no pending installation for this long ends the wait
     InstallQuietPoll,       // between looks during the quiet period
     ProgressClosePause,     // after the progress window was told to close
+    // Tray program: start-up, status poll, worker thread
+    TrayStartupDelay,        // before the tray icon, the library, the worker and the pipes
+    TrayStatusFirstPoll,     // status poll until the adapter is first seen
+    TrayStatusPoll,          // status poll for the rest of the run
+    TrayWorkerExitWait,      // at exit, for the worker thread to end
+    StoredConnectRetryPause, // stored-device connect: between looks at the discovery event
+    StoredConnectListWait,   // stored-device connect: for new discovery results
+    StoredConnectFailPause,  // stored-device connect: after the progress window was closed
     Count
 };
 
