@@ -44,6 +44,7 @@ public:
     bool AutoAcceptKnownDevice(std::unique_ptr<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE>& request);
     bool FindStoredDevice(const LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE& request, DWORD& authnPeriod);
     size_t QueuedRequests() const;
+    UINT TrayIconId() const { return m_icon.CurrentId(); }
     CWFDMainWindowThrd* Worker() const { return m_worker.get(); }
 
 protected:
