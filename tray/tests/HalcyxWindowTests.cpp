@@ -60,10 +60,11 @@ protected:
         main.reset();
         return 0;
     }
-    // Returns once the UI thread has handled everything posted before.
-    void Settle() { SendMessageW(hwnd, WM_NULL, 0, 0); }
+    // Posted: the UI thread may show a box meanwhile.
     void Command(WORD id) { PostMessageW(hwnd, WM_COMMAND, id, 0); }
-    void Tray(UINT code, UINT icon = 0) { PostMessageW(hwnd, WM_TRAY_NOTIFY, icon ? icon : window->TrayIconId(), code); }
+    // Sent: handled when the call returns.
+    void SendCommand(WORD id) { SendMessageW(hwnd, WM_COMMAND, id, 0); }
+    void Tray(UINT code, UINT icon = 0) { SendMessageW(hwnd, WM_TRAY_NOTIFY, icon ? icon : window->TrayIconId(), code); }
     // The text of the box the UI thread shows, closed with OK; empty when none comes.
     std::wstring TakeBox();
 
@@ -130,9 +131,8 @@ TEST_F(WindowTest, SecondCommandWhileBusyShowsTheBusyBoxOrIsDroppedSilently)
         EXPECT_EQ(Text(IDS_BUSY), TakeBox());
     }
     // The pipes' disconnect and stored-device commands are dropped without a word.
-    Command(ID_DISCONNECT);
-    Command(ID_STORED_DEVICE_FIRST);
-    Settle();
+    SendCommand(ID_DISCONNECT);
+    SendCommand(ID_STORED_DEVICE_FIRST);
     EXPECT_FALSE(window->Worker()->IsSet(CWFDMainWindowThrd::Disconnect));
     EXPECT_FALSE(window->Worker()->IsSet(CWFDMainWindowThrd::StoredDevice));
     // Receive files is never refused: it waits behind the running command.
@@ -149,12 +149,11 @@ TEST_F(WindowTest, SecondCommandWhileBusyShowsTheBusyBoxOrIsDroppedSilently)
 // nothing.
 TEST_F(WindowTest, UnknownIdsAndCodesDoNothing)
 {
-    for (WORD id : {(WORD)103, (WORD)105, (WORD)499, (WORD)601, (WORD)0xFFFF}) Command(id);
+    for (WORD id : {(WORD)103, (WORD)105, (WORD)499, (WORD)601, (WORD)0xFFFF}) SendCommand(id);
     Tray(0x0999);
     Tray(WM_LBUTTONDOWN, 7777); // not one of our icons
     Tray(NIN_BALLOONUSERCLICK); // nothing queued
-    Command(ID_STORED_DEVICE_FIRST + 5); // no stored device there
-    Settle();
+    SendCommand(ID_STORED_DEVICE_FIRST + 5); // no stored device there
     ASSERT_TRUE(WaitFor([&] { return !window->Worker()->IsBusy(); }));
     EXPECT_TRUE(commands.Seen().empty());
     EXPECT_FALSE(CallSeen(L"LumbraWFDCreateLinkStart"));
@@ -185,10 +184,8 @@ TEST_F(WindowTest, RememberedDeviceIsAcceptedUnknownOneWaitsForTheBalloon)
     ASSERT_EQ(0u, zrdsim::PeerRequest(kCamMac, zrdsim::RequestConnect, LUMBRA_WPS_PUSHBUTTON, L""));
     ASSERT_TRUE(WaitFor([&] { return window->QueuedRequests() == 1; }));
     Tray(NIN_BALLOONTIMEOUT);
-    Settle();
     EXPECT_EQ(0u, window->QueuedRequests());
     Tray(NIN_BALLOONUSERCLICK);
-    Settle();
     EXPECT_TRUE(WaitFor([&] { return !window->Worker()->IsBusy(); }));
     EXPECT_EQ(1u, commands.Seen().size());
 }
