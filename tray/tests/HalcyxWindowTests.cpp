@@ -190,6 +190,36 @@ TEST_F(WindowTest, RememberedDeviceIsAcceptedUnknownOneWaitsForTheBalloon)
     EXPECT_EQ(1u, commands.Seen().size());
 }
 
+// Listen on goes through the worker; listen off stops at once on the UI thread.
+TEST_F(WindowTest, ListenStartsThroughTheWorkerAndStopsAtOnce)
+{
+    SendCommand(ID_LISTEN);
+    ASSERT_TRUE(WaitFor([&] { return w->IsListenDiscoveryRunning() && !window->Worker()->IsBusy(); }));
+    SendCommand(ID_LISTEN);
+    EXPECT_TRUE(WaitFor([&] { return !w->IsListenDiscoveryRunning(); }));
+    EXPECT_FALSE(window->Worker()->IsSet(CWFDMainWindowThrd::Listen));
+}
+
+// A Cancel left over from an earlier progress window must not void the next connect.
+TEST_F(WindowTest, StoredDeviceConnectStartsTheLinkDespiteAnEarlierCancel)
+{
+    ASSERT_TRUE(w->SavePeerDevInRegistry(PeerRecord(kTvMac, L"TV").get()));
+    ASSERT_TRUE(w->SavePeerDevInRegistry(PeerRecord(kPhoneMac, L"Phone").get()));
+    ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kPhoneMac, L"Phone")));
+    ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kTvMac, L"TV")));
+    PeerDevList stored;
+    w->GetPeerDevListInRegistry(CWifiPeerDevCfg::AllDevices, stored);
+    int phone = -1;
+    for (size_t i = 0; i < stored.size(); ++i)
+        if (MacText(kPhoneMac) == stored[i]->DeviceMacText) phone = (int)i;
+    ASSERT_GE(phone, 0);
+    SendMessageW(hwnd, WM_CANCEL_CONNECT, 0, 0);
+    SendCommand((WORD)(ID_STORED_DEVICE_FIRST + phone));
+    EXPECT_TRUE(WaitFor([&] { return CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kPhoneMac)); }));
+    EXPECT_FALSE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kTvMac)));
+    EXPECT_TRUE(WaitFor([&] { return !window->Worker()->IsBusy(); }));
+}
+
 TEST_F(WindowTest, StatusPollMovesTheIcon)
 {
     ASSERT_TRUE(WaitFor([&] { return window->TrayIconId() == 101; }));
