@@ -2,6 +2,7 @@
 #include "HalcyxProbe.h"
 #include "RegistryFixture.h"
 #include "RegistryPaths.h"
+#include "zrdpeersim.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,13 @@ constexpr DWORD kLimitMs = 30000;
 
 class Halcyx {
 public:
-    Halcyx()
+    // folder: beside this test, or a subfolder of it
+    explicit Halcyx(const wchar_t* folder = L"")
     {
         wchar_t path[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, path, MAX_PATH);
         std::wstring exe(path);
-        exe = exe.substr(0, exe.rfind(L'\\')) + L"\\Halcyx.exe";
+        exe = exe.substr(0, exe.rfind(L'\\')) + folder + L"\\Halcyx.exe";
         STARTUPINFOW si{sizeof(si)};
         std::wstring line = L"\"" + exe + L"\"";
         if (CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
@@ -95,6 +97,43 @@ TEST_F(ProgramTest, PolicyOffEndsAtOnceWithoutAWindow)
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.Ended(kLimitMs));
     EXPECT_EQ(nullptr, FindWindowW(nullptr, L"CHalcyxMainWindow"));
+}
+
+// Without the resource library nothing can be shown: no icon, no menu, no box; a request
+// from a peer is refused rather than left unanswered, and the program still ends on close.
+TEST_F(ProgramTest, WithoutTheResourceLibraryItRunsSilentlyAndRefusesRequests)
+{
+    const BYTE peer[6] = {0x02, 0xCC, 0x00, 0x00, 0x00, 0x09};
+    Halcyx run(L"\\bare");
+    ASSERT_TRUE(run.Started());
+    HWND window = WaitForHalcyxWindow(kLimitMs);
+    ASSERT_NE(nullptr, window);
+    EXPECT_EQ(run.Pid(), WindowPid(window));
+    SendMessageW(window, WM_USER + 1, 152, WM_RBUTTONDOWN);
+    SendMessageW(window, WM_USER + 1, 101, WM_LBUTTONDOWN);
+    EXPECT_EQ(0u, ShownTrayIcon(window));
+
+    zrdsim::SimPeer sim;
+    memcpy(sim.deviceMac, peer, 6);
+    memcpy(sim.interfaceMac, peer, 6);
+    sim.interfaceMac[5] ^= 0x10;
+    sim.name = L"Stranger";
+    ASSERT_EQ(0u, zrdsim::AddPeer(sim));
+    SendMessageW(window, WM_COMMAND, 104, 0); // listen: the device handler then takes requests
+    ASSERT_TRUE([&] {
+        for (ULONGLONG end = GetTickCount64() + kLimitMs; GetTickCount64() < end; Sleep(50))
+            if (zrdsim::CallSeen(L"LumbraWFDDiscoverStart listen=1")) return true;
+        return false;
+    }());
+    ASSERT_EQ(0u, zrdsim::PeerRequest(peer, zrdsim::RequestConnect, 0x0080, L""));
+    EXPECT_TRUE([&] {
+        for (ULONGLONG end = GetTickCount64() + kLimitMs; GetTickCount64() < end; Sleep(50))
+            if (zrdsim::CallSeen(L"LumbraWFDAcceptRejectCreateLink 02:cc:00:00:00:09 reject")) return true;
+        return false;
+    }());
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.Ended(kLimitMs));
+    EXPECT_EQ(0u, run.ExitCode());
 }
 
 } // namespace

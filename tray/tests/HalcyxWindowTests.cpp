@@ -1,5 +1,6 @@
 // The main window on a UI thread of its own, driven by the messages the menu, the pipes and
 // the shell send: busy refusals, incoming requests and the status poll.
+#include "HalcyxProbe.h"
 #include "HalcyxTestSupport.h"
 #include "MainWindow.h"
 #include "ResourceHandle.h"
@@ -118,6 +119,10 @@ TEST_F(WindowTest, StartsWithTheIconOfTheStatusAndAWorker)
     ASSERT_NE(nullptr, window->Worker());
     // Unavailable at first, then the first poll finds the adapter.
     EXPECT_TRUE(WaitFor([&] { return window->TrayIconId() == 101; }));
+    EXPECT_EQ(101u, ShownTrayIcon(hwnd));
+    // A restarted shell gets the icon again.
+    EXPECT_EQ(0, SendMessageW(hwnd, ::Window::TaskbarCreatedMessage(), 0, 0));
+    EXPECT_EQ(101u, ShownTrayIcon(hwnd));
 }
 
 TEST_F(WindowTest, SecondCommandWhileBusyShowsTheBusyBoxOrIsDroppedSilently)
