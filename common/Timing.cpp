@@ -50,6 +50,14 @@ constexpr TimingEntry kTimings[] = {
     {Timing::SendToLinkWait, "SendToLinkWait", 130000},
     {Timing::PeerRespRetryWait, "PeerRespRetryWait", 1000},
     {Timing::PeerRespMessageWait, "PeerRespMessageWait", 30000},
+    // Tray program: start-up, status poll, worker thread
+    {Timing::TrayStartupDelay, "TrayStartupDelay", 5000},
+    {Timing::TrayStatusFirstPoll, "TrayStatusFirstPoll", 4000},
+    {Timing::TrayStatusPoll, "TrayStatusPoll", 30000},
+    {Timing::TrayWorkerExitWait, "TrayWorkerExitWait", 3000},
+    {Timing::StoredConnectRetryPause, "StoredConnectRetryPause", 500},
+    {Timing::StoredConnectListWait, "StoredConnectListWait", 15000},
+    {Timing::StoredConnectFailPause, "StoredConnectFailPause", 500},
 };
 constexpr bool InEnumOrder()
 {

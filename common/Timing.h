@@ -50,6 +50,14 @@ enum class Timing {
     SendToLinkWait,             // add request of the file sender: wait for its link
     PeerRespRetryWait,          // responder: between passes while the link is up
     PeerRespMessageWait,        // responder: one wait for a query
+    // Tray program: start-up, status poll, worker thread
+    TrayStartupDelay,        // before the tray icon, the library, the worker and the pipes
+    TrayStatusFirstPoll,     // status poll until the adapter is first seen
+    TrayStatusPoll,          // status poll for the rest of the run
+    TrayWorkerExitWait,      // at exit, for the worker thread to end
+    StoredConnectRetryPause, // stored-device connect: between looks at the discovery event
+    StoredConnectListWait,   // stored-device connect: for new discovery results
+    StoredConnectFailPause,  // stored-device connect: after the progress window was closed
     Count
 };
 
