@@ -21,6 +21,9 @@ constexpr TimingEntry kTimings[] = {
     {Timing::PeerConnectedPoll, "PeerConnectedPoll", 500},
     {Timing::PeerConnectedWait, "PeerConnectedWait", 60000},
     {Timing::PeerReplyWait, "PeerReplyWait", 35000},
+    // File sender: the tray's send-to pipe
+    {Timing::SendToQueryReadLimit, "SendToQueryReadLimit", 30000},
+    {Timing::SendToAddReadLimit, "SendToAddReadLimit", 200000},
 };
 constexpr bool InEnumOrder()
 {

@@ -21,6 +21,9 @@ enum class Timing {
     PeerConnectedPoll,    // pause between looks at the query line's connected flag
     PeerConnectedWait,    // longest wait for the query line's connected flag
     PeerReplyWait,        // longest wait for a peer's reply to one query
+    // File sender: the tray's send-to pipe
+    SendToQueryReadLimit, // read limit for the device-list and FTP-port answers
+    SendToAddReadLimit,   // read limit for the answer to the add request
     Count
 };
 
