@@ -303,6 +303,8 @@ TEST_F(AgainstRefServer, RefusalsFailTheirFileOnly)
     }
 }
 
+// Run at full timing: pyftpdlib answers a refused PASS after 3 s, which a scaled reply wait
+// would take for no answer at all.
 TEST_F(AgainstRefServer, RefusedLoginIsAFailedConnect)
 {
     NEED_SERVER("NOLOGIN");
