@@ -31,7 +31,9 @@ CLumbraWrapper::CLumbraWrapper()
     m_discoveryEvent.Reset(CreateManualResetEvent());
     m_linkRequestedEvent.Reset(CreateManualResetEvent());
     m_stopEvent.Reset(CreateManualResetEvent());
-    for (DWORD index : {0u, 1u, 2u, 3u, 4u, 6u}) m_queues.SetEventHandle(index, m_deviceEvents[index].Get());
+    for (DWORD index : {EventNotification, EventAdapter, EventPeerList, EventStatusSet, EventIncomingRequest,
+                        EventGOPeerState})
+        m_queues.SetEventHandle(index, m_deviceEvents[index].Get());
     m_initialised = 1;
 }
 

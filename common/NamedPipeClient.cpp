@@ -1,3 +1,4 @@
+// The client side of the tray's named pipes: connect, write a command, read the answer.
 #include "NamedPipeClient.h"
 
 #include "Timing.h"
@@ -21,7 +22,7 @@ bool CNamedPipeClient::ServerInOwnSession() const
 {
     ULONG serverPid = 0;
     DWORD serverSession = 0, ownSession = 0;
-    if (!GetNamedPipeServerProcessId(m_pipe, &serverPid) ||
+    if (!GetNamedPipeServerProcessId(m_pipe.Get(), &serverPid) ||
         !ProcessIdToSessionId(serverPid, &serverSession) ||
         !ProcessIdToSessionId(GetCurrentProcessId(), &ownSession))
         return false;
@@ -32,13 +33,12 @@ bool CNamedPipeClient::OpenConnection(bool pause)
 {
     for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
         // Identification level only: the server may check who we are, never act as us.
-        m_pipe = CreateFileW(m_pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-            OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        m_pipe.Reset(CreateFileW(m_pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (IsOpen()) {
             if (!ServerInOwnSession()) {
                 TraceError(L"CNamedPipeClient::OpenConnection server of another session\n");
-                CloseHandle(m_pipe);
-                m_pipe = nullptr;
+                m_pipe.Reset();
                 return false;
             }
             TraceInfo(L"CNamedPipeClient::OpenConnection successful\n");
@@ -74,7 +74,7 @@ bool CNamedPipeClient::WriteData(const void* buffer, DWORD length)
     if (length == 0 || !buffer) return false;
     Sleep(TimingMs(Timing::PipeWritePause));
     DWORD written = 0;
-    if (!WriteFile(m_pipe, buffer, length, &written, nullptr)) {
+    if (!WriteFile(m_pipe.Get(), buffer, length, &written, nullptr)) {
         TraceError(L"CNamedPipeClient::WriteData failed\n");
         return false;
     }
@@ -88,13 +88,13 @@ bool CNamedPipeClient::ReadData(std::unique_ptr<wchar_t[]>& buffer, DWORD& lengt
     length = 0;
     DWORD read = 0;
     if (!IsOpen()) return false;
-    if (!ReadFile(m_pipe, answer, sizeof(answer), &read, nullptr)) {
+    if (!ReadFile(m_pipe.Get(), answer, sizeof(answer), &read, nullptr)) {
         if (GetLastError() != ERROR_MORE_DATA) return false;
         // A message longer than an answer: keep its start, drop the rest.
         BYTE rest[AnswerBytes];
         DWORD dropped = 0;
         while (timeGetTime() - start < timeLimitMs &&
-               !ReadFile(m_pipe, rest, sizeof(rest), &dropped, nullptr) &&
+               !ReadFile(m_pipe.Get(), rest, sizeof(rest), &dropped, nullptr) &&
                GetLastError() == ERROR_MORE_DATA) {
         }
     }
@@ -108,12 +108,8 @@ bool CNamedPipeClient::ReadData(std::unique_ptr<wchar_t[]>& buffer, DWORD& lengt
 
 void CNamedPipeClient::CloseConnection()
 {
-    if (!IsOpen()) {
-        m_pipe = nullptr;
-        return;
-    }
-    FlushFileBuffers(m_pipe);
-    CloseHandle(m_pipe);
+    if (!IsOpen()) return;
+    FlushFileBuffers(m_pipe.Get());
+    m_pipe.Reset();
     TraceInfo(L"CNamedPipeClient::CloseConnection successful\n");
-    m_pipe = nullptr;
 }
