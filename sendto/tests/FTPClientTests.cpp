@@ -5,6 +5,7 @@
 #include "FTPClntDataPort.h"
 #include "ScriptedFtpServer.h"
 #include "SendToCmdLineInfo.h"
+#include "Timing.h"
 #include "WinsockSession.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,11 @@ protected:
         if (!port || !root) return false;
         m_port = (u_short)atoi(port);
         m_root = Wide(root);
+        // In the test bed the server is machine B, reached over the Wi-Fi Direct adapter.
+        if (const char* host = getenv("FTP_REF_HOST")) {
+            m_details.PeerAddress = Wide(host);
+            m_manager.SetAddressLookup(LookupWifiDirectAddress);
+        }
         return true;
     }
     std::string Stored(const std::string& name)
@@ -416,6 +422,32 @@ TEST_F(AgainstScripted, BadTransferRepliesFailTheFile)
         server.Join();
         ASSERT_FALSE(server.commands.empty());
         EXPECT_EQ(c.lastCommand, server.commands.back());
+    }
+}
+
+// ALLO's answer may come after the client has gone on to STOR; it is taken as ALLO's.
+TEST_F(AgainstScripted, LateAlloAnswerIsAlloAnswer)
+{
+    struct Case {
+        std::string alloReply;
+        bool firstSent;
+    } cases[] = {{"202 No storage needed.\r\n", true}, {"452 Insufficient storage.\r\n", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alloReply);
+        ScriptedFtpServer server;
+        server.firstReplies["ALLO"] = c.alloReply;
+        server.delays["ALLO"] = TimingMs(Timing::FtpClientAlloWait) * 2;
+        std::wstring first = Local("late1.bin", "first"), second = Local("late2.bin", "second");
+        u_short port = server.Start();
+        ASSERT_TRUE(port);
+        ASSERT_TRUE(Connect(port));
+        EXPECT_EQ(c.firstSent, m_manager.SendFileOnLine(first));
+        EXPECT_TRUE(m_manager.SendFileOnLine(second)) << "the next file starts in step";
+        EndSend();
+        server.Join();
+        EXPECT_EQ("second", server.stored["late2.bin"]);
+        EXPECT_EQ(c.firstSent, server.stored["late1.bin"] == "first");
+        m_sink.events.clear();
     }
 }
 

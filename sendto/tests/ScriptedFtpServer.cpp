@@ -86,6 +86,17 @@ bool ScriptedFtpServer::Answer(SOCKET control, const std::string& line)
 {
     std::string word = line.substr(0, line.find(' '));
     auto scripted = replies.find(word);
+    auto delay = delays.find(word);
+    if (delay != delays.end()) {
+        Sleep(delay->second);
+        delays.erase(delay); // once
+    }
+    auto first = firstReplies.find(word);
+    if (first != firstReplies.end()) {
+        std::string once = first->second;
+        firstReplies.erase(first);
+        return SendText(control, once);
+    }
     if (word == "PASV" && scripted == replies.end()) {
         u_short port = 0;
         m_passive = ListenLoopback(port);
@@ -96,8 +107,9 @@ bool ScriptedFtpServer::Answer(SOCKET control, const std::string& line)
     static const std::map<std::string, std::string> defaults = {
         {"USER", "331 Send the password.\r\n"}, {"PASS", "230 Logged in.\r\n"},
         {"TYPE", "200 Type set to I.\r\n"},     {"ALLO", "202 No storage needed.\r\n"}};
-    auto reply = scripted != replies.end() ? scripted : defaults.find(word);
-    return reply == defaults.end() ? SendText(control, "502 Not implemented.\r\n") : SendText(control, reply->second);
+    if (scripted != replies.end()) return SendText(control, scripted->second);
+    auto reply = defaults.find(word);
+    return SendText(control, reply != defaults.end() ? reply->second : "502 Not implemented.\r\n");
 }
 
 bool ScriptedFtpServer::Store(SOCKET control, const std::string& name)

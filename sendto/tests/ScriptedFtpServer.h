@@ -23,6 +23,8 @@ public:
     // Set before Start. Replies are raw bytes, line ends included; "" says nothing.
     std::string greeting = "220 scripted ready\r\n";
     std::map<std::string, std::string> replies; // by command word; STOR is the preliminary
+    std::map<std::string, std::string> firstReplies; // the first reply to a word, then the usual
+    std::map<std::string, DWORD> delays;        // a slow server: ms before the first reply to a word
     std::string finalReply = "226 Transfer complete.\r\n";
     std::string passiveAddress = "127,0,0,1"; // what the 227 reply names
     bool closeAfterGreeting = false;
