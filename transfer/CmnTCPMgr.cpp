@@ -17,9 +17,9 @@ constexpr int kBindAttempts = 10;
 bool ReadTcpTable(std::vector<BYTE>& block)
 {
     ULONG size = 24;
-    block.assign(size, 0);
-    DWORD result = GetTcpTable(reinterpret_cast<PMIB_TCPTABLE>(block.data()), &size, TRUE);
-    if (result == ERROR_INSUFFICIENT_BUFFER) {
+    DWORD result = ERROR_INSUFFICIENT_BUFFER;
+    // The table may grow between the size query and the read; ask again with the new size.
+    for (int attempt = 0; attempt < 8 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
         block.assign(size, 0);
         result = GetTcpTable(reinterpret_cast<PMIB_TCPTABLE>(block.data()), &size, TRUE);
     }
@@ -64,9 +64,9 @@ void CCmnTCPMgr::SetOwner(ITCPMgrOwner* owner)
 bool CCmnTCPMgr::ChooseLocalPort(u_short* port)
 {
     *port = 0;
+    if (!m_server) return true; // the system picks a client's port
     std::vector<BYTE> block;
     if (!ReadTcpTable(block)) return false;
-    if (!m_server) return true; // the system picks a client's port
     const auto& table = *reinterpret_cast<const MIB_TCPTABLE*>(block.data());
     static const u_short control[] = {ControlPort};
     static const u_short data[] = {DataPort, DataPortAlternative};

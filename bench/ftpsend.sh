@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The send benchmark on a test bed of its own: our client in machine A sending to an FTP
+# server in machine B (pyftpdlib, or our server when RECEIVER=halcyx and it is built), with
+# the baselines measured in the same run on the same link: raw TCP between two Wine
+# processes, and curl to pyftpdlib.
+# usage: bench/ftpsend.sh [BUILD_DIR]   (needs root, like the test bed; about 12 GiB of disk)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+bench=$build/bench/ftp_send_bench.exe
+testbed=$root/tools/testbed
+export TESTBED_NAME=${TESTBED_NAME:-wfdbench} TESTBED_DIR=$build/testbed/bench
+[ -x "$bench" ] || cmake --build "$build" --target ftp_send_bench
+"$testbed" check
+work=$(mktemp -d /var/tmp/ftpsend.XXXXXX)
+chmod 755 "$work"
+trap '"$testbed" down >/dev/null 2>&1; rm -rf "$work"' EXIT
+"$testbed" up >/dev/null
+win() { echo "Z:${1//\//\\}"; }
+
+mkdir -p "$work/send" "$work/recv"
+truncate -s 1G "$work/send/one-GiB.bin"
+truncate -s 4608M "$work/send/four-and-a-half-GiB.bin"
+for i in $(seq -w 1 100); do head -c 65536 /dev/urandom >"$work/send/small-$i.bin"; done
+
+"$testbed" run B /usr/bin/python3 "$root/transfer/tests/ftpclients/refserver.py" --host 192.168.49.2 --port 21 \
+  --root "$work/recv" >"$work/server.log" 2>&1 &
+for _ in $(seq 50); do grep -q listening "$work/server.log" && break; sleep 0.1; done
+
+raw() {
+  "$testbed" run B "$bench" tcpsink 192.168.49.2 5001 >"$work/sink.log" 2>&1 &
+  local sink=$!
+  for _ in $(seq 100); do grep -q listening "$work/sink.log" 2>/dev/null && break; sleep 0.1; done
+  "$testbed" run A "$bench" tcpsend 192.168.49.2 5001 "$1"
+  wait $sink
+  cat "$work/sink.log"
+}
+ours() {
+  "$testbed" run A "$bench" send 192.168.49.2 21 "$@"
+  rm -f "$work/recv"/*
+}
+curl_to_pyftpdlib() {
+  local start end
+  start=$(date +%s.%N)
+  "$testbed" run A curl -s -S --ftp-pasv -T "$1" ftp://192.168.49.2/ --user anonymous:guestuser@
+  end=$(date +%s.%N)
+  echo "curl $(basename "$1") seconds=$(echo "$end - $start" | bc)"
+  rm -f "$work/recv"/*
+}
+
+echo "== raw TCP, 1 GiB"; raw 1024
+echo "== ours, 1 GiB"; ours "$(win "$work/send/one-GiB.bin")"
+echo "== curl, 1 GiB"; curl_to_pyftpdlib "$work/send/one-GiB.bin"
+echo "== raw TCP, 4.5 GiB"; raw 4608
+echo "== ours, 4.5 GiB"; ours "$(win "$work/send/four-and-a-half-GiB.bin")"
+echo "== ours, 100 small files"
+files=()
+for f in "$work"/send/small-*.bin; do files+=("$(win "$f")"); done
+ours "${files[@]}"
+echo "== curl, 100 small files (one connection)"
+curl_to_pyftpdlib "$work/send/small-{$(cd "$work/send" && ls small-*.bin | sed 's/^small-//; s/\.bin$//' | paste -sd,)}.bin"
