@@ -48,9 +48,11 @@ private:
         do {
             PROCESS_MEMORY_COUNTERS_EX counters = {};
             counters.cb = sizeof counters;
-            if (GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS*)&counters, sizeof counters) &&
-                counters.PrivateUsage > me->m_peak.load())
-                me->m_peak.store(counters.PrivateUsage);
+            // Private bytes; Wine leaves PrivateUsage 0, its commit charge is the same figure.
+            if (GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS*)&counters, sizeof counters)) {
+                size_t used = counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
+                if (used > me->m_peak.load()) me->m_peak.store(used);
+            }
         } while (WaitForSingleObject(me->m_stop.Get(), 100) == WAIT_TIMEOUT);
         return 0;
     }

@@ -3,7 +3,9 @@
 # server in machine B (pyftpdlib, or our server when RECEIVER=halcyx and it is built), with
 # the baselines measured in the same run on the same link: raw TCP between two Wine
 # processes, and curl to pyftpdlib.
-# usage: bench/ftpsend.sh [BUILD_DIR]   (needs root, like the test bed; about 12 GiB of disk)
+# usage: bench/ftpsend.sh [BUILD_DIR]   (needs root, like the test bed)
+# The sent files are sparse; the received ones live in memory (/dev/shm) one at a time, so
+# the largest needs 4.5 GiB of free memory. SIZES=small,1 leaves the 4.5 GiB file out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -12,7 +14,8 @@ testbed=$root/tools/testbed
 export TESTBED_NAME=${TESTBED_NAME:-wfdbench} TESTBED_DIR=$build/testbed/bench
 [ -x "$bench" ] || cmake --build "$build" --target ftp_send_bench
 "$testbed" check
-work=$(mktemp -d /var/tmp/ftpsend.XXXXXX)
+sizes=${SIZES:-small,1,4.5}
+work=$(mktemp -d /dev/shm/ftpsend.XXXXXX)
 chmod 755 "$work"
 trap '"$testbed" down >/dev/null 2>&1; rm -rf "$work"' EXIT
 "$testbed" up >/dev/null
@@ -48,11 +51,16 @@ curl_to_pyftpdlib() {
   rm -f "$work/recv"/*
 }
 
-echo "== raw TCP, 1 GiB"; raw 1024
-echo "== ours, 1 GiB"; ours "$(win "$work/send/one-GiB.bin")"
-echo "== curl, 1 GiB"; curl_to_pyftpdlib "$work/send/one-GiB.bin"
-echo "== raw TCP, 4.5 GiB"; raw 4608
-echo "== ours, 4.5 GiB"; ours "$(win "$work/send/four-and-a-half-GiB.bin")"
+if [[ ,$sizes, == *,1,* ]]; then
+  echo "== raw TCP, 1 GiB"; raw 1024
+  echo "== ours, 1 GiB"; ours "$(win "$work/send/one-GiB.bin")"
+  echo "== curl, 1 GiB"; curl_to_pyftpdlib "$work/send/one-GiB.bin"
+fi
+if [[ ,$sizes, == *,4.5,* ]]; then
+  echo "== raw TCP, 4.5 GiB"; raw 4608
+  echo "== ours, 4.5 GiB"; ours "$(win "$work/send/four-and-a-half-GiB.bin")"
+fi
+[[ ,$sizes, == *,small,* ]] || exit 0
 echo "== ours, 100 small files"
 files=()
 for f in "$work"/send/small-*.bin; do files+=("$(win "$f")"); done
