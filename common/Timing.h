@@ -32,6 +32,24 @@ enum class Timing {
     FtpClientDataReadyWait, // longest wait for the data connection after PASV
     FtpClientFinalReplyWait, // longest wait for the reply after a file's last byte
     FtpClientDataStallWait, // longest time the data connection may take no byte
+    // Tray link manager and device handler thread
+    LinkAddressFirstPause,  // before the first peer address look-up of a link with one peer
+    LinkAddressRetryPause,  // between peer address look-ups
+    SendToWakeWait,         // for the pipe server to answer the file sender after a link
+    DevHdlrAdapterWait,     // device handler start: wait for an adapter
+    DevHdlrStopWait,        // device handler stop: each of the two waits for its end
+    InstallWaitLimit,       // device installation wait after a link, in all
+    InstallQuietPeriod,     // no pending installation for this long ends the wait
+    InstallQuietPoll,       // between looks during the quiet period
+    ProgressClosePause,     // after the progress window was told to close
+    // Receive FTP server
+    FtpCommandWait,       // longest wait for the next block of a control connection
+    FtpRecvRequestPoll,   // pause between looks whether the receive process took a request
+    FtpDataArriveWait,    // longest wait for the data connection of a STOR, STOU or LIST
+    FtpDataIdleWait,      // a store ends failed after this long without a block
+    FtpListDoneWait,      // longest wait for a listing to be sent
+    FtpSpeedInterval,     // speed sample interval of a store
+    FtpProgressInterval,  // least time between two progress reports of one store
     Count
 };
 

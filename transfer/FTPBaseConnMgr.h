@@ -42,7 +42,11 @@ public:
     HANDLE AllDisconnectedEvent() const { return m_allDisconnectedEvent.Get(); }
     HANDLE DisconnectStopEvent() const { return m_stopEvent.Get(); }
     const std::wstring& ReceiveFolder() const { return m_receiveFolder; }
-    void SetReceiveFolder(const std::wstring& folder) { m_receiveFolder = folder; }
+    void SetReceiveFolder(const std::wstring& folder)
+    {
+        m_receiveFolder = folder;
+        if (!m_receiveFolder.empty() && m_receiveFolder.back() != L'\\') m_receiveFolder += L'\\';
+    }
 
 protected:
     UniqueHandle m_allDisconnectedEvent{CreateManualResetEvent()};
