@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The send benchmark on a test bed of its own: our client in machine A sending to an FTP
-# server in machine B (pyftpdlib, or our server when RECEIVER=halcyx and it is built), with
-# the baselines measured in the same run on the same link: raw TCP between two Wine
-# processes, and curl to pyftpdlib.
+# The send benchmark on a test bed of its own: our client in machine A sending to our receive
+# server under Wine in machine B (when it is built) and to pyftpdlib there, with the baselines
+# measured in the same run on the same link: raw TCP between two Wine processes, and curl to
+# pyftpdlib.
 # usage: bench/ftpsend.sh [BUILD_DIR]   (needs root, like the test bed)
 # The sent files are sparse; the received ones live in memory (/dev/shm) one at a time, so
-# the largest needs 4.5 GiB of free memory. SIZES=small,1 leaves the 4.5 GiB file out.
+# the largest needs 4.5 GiB of free memory. SIZES=small,1 leaves the 4.5 GiB file out;
+# 4 adds a file of 4 GiB exactly.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 bench=$build/bench/ftp_send_bench.exe
+serve=$build/transfer/ftpserver_testbed_tests.exe
 testbed=$root/tools/testbed
 export TESTBED_NAME=${TESTBED_NAME:-wfdbench} TESTBED_DIR=$build/testbed/bench
 [ -x "$bench" ] || cmake --build "$build" --target ftp_send_bench
@@ -20,11 +22,40 @@ chmod 755 "$work"
 trap '"$testbed" down >/dev/null 2>&1; rm -rf "$work"' EXIT
 "$testbed" up >/dev/null
 win() { echo "Z:${1//\//\\}"; }
+# What arrived, in bytes, then the room is made for the next run.
+stored() {
+  echo "stored-bytes=$(cat "$1"/* 2>/dev/null | wc -c)"
+  rm -f "$1"/*
+}
 
 mkdir -p "$work/send" "$work/recv"
 truncate -s 1G "$work/send/one-GiB.bin"
 truncate -s 4608M "$work/send/four-and-a-half-GiB.bin"
+truncate -s 4G "$work/send/four-GiB.bin"
 for i in $(seq -w 1 100); do head -c 65536 /dev/urandom >"$work/send/small-$i.bin"; done
+
+# Our receive server first: it needs port 21 of machine B to itself.
+if [ -x "$serve" ]; then
+  "$testbed" run B "$serve" "$(win "$work/ours")" 192.168.49.1 "$(win "$work/ours.stop")" >"$work/serve.log" 2>&1 &
+  serving=$!
+  for _ in $(seq 600); do grep -q 'serve: listening' "$work/serve.log" && break; sleep 0.1; done
+  to_ours() {
+    "$testbed" run A "$bench" send 192.168.49.2 21 "$@"
+    stored "$work/ours"
+  }
+  if [[ ,$sizes, == *,1,* ]]; then echo "== ours to our server, 1 GiB"; to_ours "$(win "$work/send/one-GiB.bin")"; fi
+  if [[ ,$sizes, == *,4.5,* ]]; then
+    echo "== ours to our server, 4.5 GiB"; to_ours "$(win "$work/send/four-and-a-half-GiB.bin")"
+  fi
+  if [[ ,$sizes, == *,small,* ]]; then
+    echo "== ours to our server, 100 small files"
+    small=()
+    for f in "$work"/send/small-*.bin; do small+=("$(win "$f")"); done
+    to_ours "${small[@]}"
+  fi
+  touch "$work/ours.stop"
+  wait $serving
+fi
 
 "$testbed" run B /usr/bin/python3 "$root/transfer/tests/ftpclients/refserver.py" --host 192.168.49.2 --port 21 \
   --root "$work/recv" >"$work/server.log" 2>&1 &
@@ -40,7 +71,7 @@ raw() {
 }
 ours() {
   "$testbed" run A "$bench" send 192.168.49.2 21 "$@"
-  rm -f "$work/recv"/*
+  stored "$work/recv"
 }
 curl_to_pyftpdlib() {
   local start end
@@ -59,6 +90,9 @@ fi
 if [[ ,$sizes, == *,4.5,* ]]; then
   echo "== raw TCP, 4.5 GiB"; raw 4608
   echo "== ours, 4.5 GiB"; ours "$(win "$work/send/four-and-a-half-GiB.bin")"
+fi
+if [[ ,$sizes, == *,4,* ]]; then
+  echo "== ours, 4 GiB exactly"; ours "$(win "$work/send/four-GiB.bin")"
 fi
 [[ ,$sizes, == *,small,* ]] || exit 0
 echo "== ours, 100 small files"
