@@ -50,6 +50,8 @@ constexpr TimingEntry kTimings[] = {
     {Timing::FtpListDoneWait, "FtpListDoneWait", 25000},
     {Timing::FtpSpeedInterval, "FtpSpeedInterval", 1000},
     {Timing::FtpProgressInterval, "FtpProgressInterval", 100},
+    // Tray dialogs
+    {Timing::ConnProgressTick, "ConnProgressTick", 1000},
 };
 constexpr bool InEnumOrder()
 {

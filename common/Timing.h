@@ -50,6 +50,8 @@ enum class Timing {
     FtpListDoneWait,      // longest wait for a listing to be sent
     FtpSpeedInterval,     // speed sample interval of a store
     FtpProgressInterval,  // least time between two progress reports of one store
+    // Tray dialogs
+    ConnProgressTick,       // one step of the connection-progress bar (150 steps, then failure)
     Count
 };
 
