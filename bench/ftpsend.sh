@@ -13,7 +13,7 @@ build=${1:-$root/build}
 bench=$build/bench/ftp_send_bench.exe
 serve=$build/transfer/ftpserver_testbed_tests.exe
 testbed=$root/tools/testbed
-export TESTBED_NAME=${TESTBED_NAME:-wfdbench} TESTBED_DIR=$build/testbed/bench
+export TESTBED_NAME=${TESTBED_NAME:-wfdsendb} TESTBED_DIR=$build/testbed/sendbench
 [ -x "$bench" ] || cmake --build "$build" --target ftp_send_bench
 "$testbed" check
 sizes=${SIZES:-small,1,4.5}
