@@ -24,14 +24,6 @@ constexpr TimingEntry kTimings[] = {
     // File sender: the tray's send-to pipe
     {Timing::SendToQueryReadLimit, "SendToQueryReadLimit", 30000},
     {Timing::SendToAddReadLimit, "SendToAddReadLimit", 200000},
-    // FTP client of the file sender
-    {Timing::FtpClientConnectWait, "FtpClientConnectWait", 45000},
-    {Timing::FtpClientLoginWait, "FtpClientLoginWait", 60000},
-    {Timing::FtpClientReplyWait, "FtpClientReplyWait", 20000},
-    {Timing::FtpClientAlloWait, "FtpClientAlloWait", 5000},
-    {Timing::FtpClientDataReadyWait, "FtpClientDataReadyWait", 120000},
-    {Timing::FtpClientFinalReplyWait, "FtpClientFinalReplyWait", 120000},
-    {Timing::FtpClientDataStallWait, "FtpClientDataStallWait", 60000},
     // Tray link manager and device handler thread
     {Timing::LinkAddressFirstPause, "LinkAddressFirstPause", 5000},
     {Timing::LinkAddressRetryPause, "LinkAddressRetryPause", 1000},
@@ -42,6 +34,8 @@ constexpr TimingEntry kTimings[] = {
     {Timing::InstallQuietPeriod, "InstallQuietPeriod", 6000},
     {Timing::InstallQuietPoll, "InstallQuietPoll", 500},
     {Timing::ProgressClosePause, "ProgressClosePause", 500},
+    // Tray dialogs
+    {Timing::ConnProgressTick, "ConnProgressTick", 1000},
     // Receive FTP server
     {Timing::FtpCommandWait, "FtpCommandWait", 20000},
     {Timing::FtpRecvRequestPoll, "FtpRecvRequestPoll", 200},
@@ -50,8 +44,20 @@ constexpr TimingEntry kTimings[] = {
     {Timing::FtpListDoneWait, "FtpListDoneWait", 25000},
     {Timing::FtpSpeedInterval, "FtpSpeedInterval", 1000},
     {Timing::FtpProgressInterval, "FtpProgressInterval", 100},
-    // Tray dialogs
-    {Timing::ConnProgressTick, "ConnProgressTick", 1000},
+    // Tray pipe server and peer-query responder
+    {Timing::PipeServerCreateRetryPause, "PipeServerCreateRetryPause", 200},
+    {Timing::PipeServerIoLimit, "PipeServerIoLimit", 120000},
+    {Timing::SendToLinkWait, "SendToLinkWait", 130000},
+    {Timing::PeerRespRetryWait, "PeerRespRetryWait", 1000},
+    {Timing::PeerRespMessageWait, "PeerRespMessageWait", 30000},
+    // FTP client of the file sender
+    {Timing::FtpClientConnectWait, "FtpClientConnectWait", 45000},
+    {Timing::FtpClientLoginWait, "FtpClientLoginWait", 60000},
+    {Timing::FtpClientReplyWait, "FtpClientReplyWait", 20000},
+    {Timing::FtpClientAlloWait, "FtpClientAlloWait", 5000},
+    {Timing::FtpClientDataReadyWait, "FtpClientDataReadyWait", 120000},
+    {Timing::FtpClientFinalReplyWait, "FtpClientFinalReplyWait", 120000},
+    {Timing::FtpClientDataStallWait, "FtpClientDataStallWait", 60000},
 };
 constexpr bool InEnumOrder()
 {

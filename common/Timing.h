@@ -24,14 +24,6 @@ enum class Timing {
     // File sender: the tray's send-to pipe
     SendToQueryReadLimit, // read limit for the device-list and FTP-port answers
     SendToAddReadLimit,   // read limit for the answer to the add request
-    // FTP client of the file sender
-    FtpClientConnectWait, // longest wait for the control connection to come up
-    FtpClientLoginWait,   // longest time for greeting, USER, PASS and TYPE together
-    FtpClientReplyWait,   // longest wait for one reply of the server
-    FtpClientAlloWait,    // wait for the answer to ALLO; none lets the file go on
-    FtpClientDataReadyWait, // longest wait for the data connection after PASV
-    FtpClientFinalReplyWait, // longest wait for the reply after a file's last byte
-    FtpClientDataStallWait, // longest time the data connection may take no byte
     // Tray link manager and device handler thread
     LinkAddressFirstPause,  // before the first peer address look-up of a link with one peer
     LinkAddressRetryPause,  // between peer address look-ups
@@ -42,6 +34,8 @@ enum class Timing {
     InstallQuietPeriod,     // no pending installation for this long ends the wait
     InstallQuietPoll,       // between looks during the quiet period
     ProgressClosePause,     // after the progress window was told to close
+    // Tray dialogs
+    ConnProgressTick,       // one step of the connection-progress bar (150 steps, then failure)
     // Receive FTP server
     FtpCommandWait,       // longest wait for the next block of a control connection
     FtpRecvRequestPoll,   // pause between looks whether the receive process took a request
@@ -50,8 +44,20 @@ enum class Timing {
     FtpListDoneWait,      // longest wait for a listing to be sent
     FtpSpeedInterval,     // speed sample interval of a store
     FtpProgressInterval,  // least time between two progress reports of one store
-    // Tray dialogs
-    ConnProgressTick,       // one step of the connection-progress bar (150 steps, then failure)
+    // Tray pipe server and peer-query responder
+    PipeServerCreateRetryPause, // after the pipe could not be created
+    PipeServerIoLimit,          // longest read, write, or wait for the client to take the answer
+    SendToLinkWait,             // add request of the file sender: wait for its link
+    PeerRespRetryWait,          // responder: between passes while the link is up
+    PeerRespMessageWait,        // responder: one wait for a query
+    // FTP client of the file sender
+    FtpClientConnectWait, // longest wait for the control connection to come up
+    FtpClientLoginWait,   // longest time for greeting, USER, PASS and TYPE together
+    FtpClientReplyWait,   // longest wait for one reply of the server
+    FtpClientAlloWait,    // wait for the answer to ALLO; none lets the file go on
+    FtpClientDataReadyWait, // longest wait for the data connection after PASV
+    FtpClientFinalReplyWait, // longest wait for the reply after a file's last byte
+    FtpClientDataStallWait, // longest time the data connection may take no byte
     Count
 };
 

@@ -128,6 +128,13 @@ bool CCmnTCPMgr::BindTCPSocket(SOCKET* out)
         TraceError(L"Binding failed: %d\n", m_bindError);
         return false;
     }
+    // A listener listens from its set-up on: a peer told that the server runs is not refused
+    // before the thread has started. Connections wait in the queue until accepting is enabled.
+    if (m_server && listen(s.Get(), SOMAXCONN) != 0) {
+        m_bindError = WSAGetLastError();
+        TraceError(L"listen failed: %d\n", m_bindError);
+        return false;
+    }
     *out = s.Get();
     if (m_server)
         m_listenSocket = std::move(s); // the manager keeps it; *out is a copy for the caller's look

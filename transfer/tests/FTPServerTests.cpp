@@ -27,7 +27,8 @@ std::wstring RunAddress()
     static unsigned next = [] {
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
-        return (unsigned)(now.QuadPart / 1000 % 62500);
+        // Two of these programs may run at once: the process id keeps them apart.
+        return (unsigned)((now.QuadPart / 1000 + GetCurrentProcessId() * 977ull) % 62500);
     }();
     unsigned n = next++ % 62500;
     return L"127.78." + std::to_wstring(n / 250 % 250 + 1) + L"." + std::to_wstring(n % 250 + 2);
@@ -551,6 +552,36 @@ TEST_F(FtpServer, StopDuringATransfer)
     EXPECT_EQ(sink.Outcome(L"cut.bin"), 0); // the page was detached first
     EXPECT_EQ(manager->GetCtrlPortCount(), 0u);
     EXPECT_FALSE(CFTPSrvrConnMgr::IsServerListening());
+}
+
+// Writing stops while the volume is nearly full, and the file fails, whatever ALLO said.
+TEST_F(FtpServer, StoreStopsAtTheFreeSpaceReserve)
+{
+    wchar_t volume[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"FTP_SMALL_VOLUME", volume, MAX_PATH))
+        GTEST_SKIP() << "needs a small volume (FTP_SMALL_VOLUME, set by withsmallvolume.sh)";
+    manager.reset();
+    folder = std::wstring(volume) + L"recv\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    Start();
+    ULARGE_INTEGER free = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr));
+    ASSERT_GT(free.QuadPart, CFTPServerDataPort::FreeSpaceReserve);
+    size_t size = (size_t)(free.QuadPart - CFTPServerDataPort::FreeSpaceReserve) + (8u << 20);
+    Client c, data;
+    ASSERT_TRUE(Login(c));
+    EXPECT_EQ(c.Command("ALLO " + std::to_string(size)), "200 ALLO command accepted\r\n");
+    ASSERT_TRUE(OpenData(c, data));
+    EXPECT_EQ(c.Command("STOR big.bin").substr(0, 3), "150");
+    std::string block = Bytes(1 << 20, 5);
+    for (size_t sent = 0; sent < size; sent += block.size())
+        if (!data.Send(block.substr(0, std::min(block.size(), size - sent)))) break;
+    data.s.Reset();
+    EXPECT_EQ(c.Reply(60000), "550 Requested action aborted. Local error in processing\r\n");
+    EXPECT_EQ(sink.Outcome(L"big.bin"), 'f');
+    WIN32_FILE_ATTRIBUTE_DATA info = {};
+    ASSERT_TRUE(GetFileAttributesExW((folder + L"big.bin").c_str(), GetFileExInfoStandard, &info));
+    EXPECT_LT(info.nFileSizeLow, size);
 }
 
 TEST_F(FtpServer, DataPortFallsBackWhenTaken)
