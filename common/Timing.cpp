@@ -58,6 +58,14 @@ constexpr TimingEntry kTimings[] = {
     {Timing::StoredConnectRetryPause, "StoredConnectRetryPause", 500},
     {Timing::StoredConnectListWait, "StoredConnectListWait", 15000},
     {Timing::StoredConnectFailPause, "StoredConnectFailPause", 500},
+    // FTP client of the file sender
+    {Timing::FtpClientConnectWait, "FtpClientConnectWait", 45000},
+    {Timing::FtpClientLoginWait, "FtpClientLoginWait", 60000},
+    {Timing::FtpClientReplyWait, "FtpClientReplyWait", 20000},
+    {Timing::FtpClientAlloWait, "FtpClientAlloWait", 5000},
+    {Timing::FtpClientDataReadyWait, "FtpClientDataReadyWait", 120000},
+    {Timing::FtpClientFinalReplyWait, "FtpClientFinalReplyWait", 120000},
+    {Timing::FtpClientDataStallWait, "FtpClientDataStallWait", 60000},
 };
 constexpr bool InEnumOrder()
 {

@@ -71,9 +71,9 @@ void CCmnTCPMgr::SetOwner(ITCPMgrOwner* owner)
 bool CCmnTCPMgr::ChooseLocalPort(u_short* port)
 {
     *port = 0;
+    if (!m_server) return true; // the system picks a client's port
     std::vector<BYTE> block;
     if (!ReadTcpTable(block)) return false;
-    if (!m_server) return true; // the system picks a client's port
     const auto& table = *reinterpret_cast<const MIB_TCPTABLE*>(block.data());
     static const u_short control[] = {ControlPort};
     static const u_short data[] = {DataPort, DataPortAlternative};
