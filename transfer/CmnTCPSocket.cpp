@@ -58,12 +58,15 @@ bool CCmnTCPSocket::SendWide(const wchar_t* text, const DWORD* length, const soc
 bool CCmnTCPSocket::Receive(DWORD kind)
 {
     if (!HasSocket()) return false;
-    int result = recv(Socket(), reinterpret_cast<char*>(m_recvBuffer), BufferUnits, 0);
-    m_bufferFilled = result == (int)BufferUnits;
+    // Text lines keep the line's own block size; byte streams read in large blocks.
+    BYTE* buffer = kind == CMsg::Text ? m_recvBuffer : m_streamBuffer.data();
+    const int capacity = kind == CMsg::Text ? (int)BufferUnits : (int)StreamReadBytes;
+    int result = recv(Socket(), reinterpret_cast<char*>(buffer), capacity, 0);
+    m_bufferFilled = result == capacity;
     TraceInfo(L"Received TCP bytes on Line: %d,%d\n", result, m_lineId);
     if (result > 0) {
         DWORD length = kind == CMsg::Text ? (DWORD)result / 2 : (DWORD)result;
-        PushReceivedMsg(std::make_unique<CMsg>(kind, m_recvBuffer, length, false));
+        PushReceivedMsg(std::make_unique<CMsg>(kind, buffer, length, false));
         return true;
     }
     // A reset is no orderly end, though recv may show it as one.

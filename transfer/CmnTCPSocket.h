@@ -2,6 +2,8 @@
 // A byte line over a TCP connection that the connect and accept manager made.
 #include "CmnSocket.h"
 
+#include <vector>
+
 class CCmnTCPSocket : public CCmnSocket {
 public:
     // Takes the connected socket over; the caller's copy is set to INVALID_SOCKET.
@@ -23,6 +25,10 @@ private:
     bool Receive(DWORD kind);
     void Fail(HANDLE why, const wchar_t* format, int error);
 
+    // A stream gives what has arrived: one large read a wake-up keeps a fast link busy, where
+    // each wake-up of the line costs more than the copy.
+    enum : DWORD { StreamReadBytes = 256 * 1024 };
+    std::vector<BYTE> m_streamBuffer = std::vector<BYTE>(StreamReadBytes);
     UniqueHandle m_peerClosedEvent{CreateManualResetEvent()};
     UniqueHandle m_lineErrorEvent{CreateManualResetEvent()};
 };
