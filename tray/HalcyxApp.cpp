@@ -5,6 +5,7 @@
 #include "ResourceHandle.h"
 #include "Trace.h"
 #include "TrayPolicy.h"
+#include "TraySeams.h"
 
 CHalcyxApp::CHalcyxApp(HINSTANCE instance) : App(instance) {}
 CHalcyxApp::~CHalcyxApp() = default;
@@ -24,6 +25,7 @@ bool CHalcyxApp::InitInstance()
     m_ownModule = GetInstanceHandle();
     SetResourceHandle(m_ownModule);
     if (TrayPolicyOff()) return false;
+    JoinLinkManagerWindows();
     m_mainWindow = std::make_unique<WFDMainWindow>(DefaultWorkerCommands(), DefaultPipeServers());
     if (!m_mainWindow->Create()) {
         TraceError(L"CSarvitApp::InitInstance() Unable to create the main window class.\n");

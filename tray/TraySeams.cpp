@@ -1,23 +1,71 @@
-// The join points of the wizards, the receive process and the pipe servers: none yet.
+// Where the tray's windows join the worker thread, the main window and the link manager.
 #include "TraySeams.h"
+
+#include "ConnProgDlg.h"
+#include "NamedPipeServer.h"
+#include "WFDAccRej.h"
+#include "WifiWrapperInterface.h"
 
 namespace {
 
-class NoPipeServers : public ITrayPipeServers {
+class TrayPipeServers : public ITrayPipeServers {
 public:
-    void Start(HWND) override {}
-    void Stop() override {}
-    void SignalSendToLinkReady() override {}
+    void Start(HWND owner) override
+    {
+        m_server.Start(owner);
+        m_sendTo.Start(owner);
+    }
+    void Stop() override
+    {
+        m_server.Stop();
+        m_sendTo.Stop();
+    }
+    void SignalSendToLinkReady() override { m_sendTo.SignalPeerDetails(); }
+
+private:
+    CNamedPipeServer m_server{kHalcyxServerPipe};
+    CNamedPipeServer m_sendTo{kHalcyxSendToPipe};
 };
+
+bool IsPinMethod(DWORD method)
+{
+    return method == LUMBRA_WPS_DISPLAY || method == LUMBRA_WPS_KEYPAD;
+}
+
+void ShowIncomingRequest(WizardPageContext& context, const LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE& request)
+{
+    CWifiWrapperInterface* lm = CWifiWrapperInterface::GetInstance();
+    if (!lm) return;
+    if (IsPinMethod(request.WpsConfigMethod)) {
+        // The PIN-mode wizard answers these; until it is there the request is refused, never
+        // left unanswered.
+        lm->AcceptRejectIncomingConnRequest(false, 0, &request, false);
+        return;
+    }
+    CWFDAccRej dialog(*lm, request);
+    dialog.DoModal(context.OwnerWindow);
+}
 
 } // namespace
 
 WorkerCommands DefaultWorkerCommands()
 {
-    return WorkerCommands();
+    WorkerCommands commands;
+    commands.ShowIncomingRequestUI = ShowIncomingRequest;
+    return commands;
 }
 
 std::unique_ptr<ITrayPipeServers> DefaultPipeServers()
 {
-    return std::make_unique<NoPipeServers>();
+    return std::make_unique<TrayPipeServers>();
+}
+
+void JoinLinkManagerWindows()
+{
+    CWifiWrapperInterface* lm = CWifiWrapperInterface::GetInstance();
+    if (!lm) return;
+    lm->SetProgressWindowFactory([lm](const std::wstring& name, HWND owner) {
+        return CConnProgDlg::CreateFor(*lm, name, owner);
+    });
+    lm->SetResponderStarter([lm] { lm->StartPeerRespThrd(); });
 }

@@ -38,3 +38,5 @@ public:
 // The program's own choices; the windows of the other areas are joined here.
 WorkerCommands DefaultWorkerCommands();
 std::unique_ptr<ITrayPipeServers> DefaultPipeServers();
+// The link manager's progress window and the peer-query responder after each link.
+void JoinLinkManagerWindows();
