@@ -24,6 +24,14 @@ constexpr TimingEntry kTimings[] = {
     // File sender: the tray's send-to pipe
     {Timing::SendToQueryReadLimit, "SendToQueryReadLimit", 30000},
     {Timing::SendToAddReadLimit, "SendToAddReadLimit", 200000},
+    // FTP client of the file sender
+    {Timing::FtpClientConnectWait, "FtpClientConnectWait", 45000},
+    {Timing::FtpClientLoginWait, "FtpClientLoginWait", 60000},
+    {Timing::FtpClientReplyWait, "FtpClientReplyWait", 20000},
+    {Timing::FtpClientAlloWait, "FtpClientAlloWait", 5000},
+    {Timing::FtpClientDataReadyWait, "FtpClientDataReadyWait", 120000},
+    {Timing::FtpClientFinalReplyWait, "FtpClientFinalReplyWait", 120000},
+    {Timing::FtpClientDataStallWait, "FtpClientDataStallWait", 60000},
 };
 constexpr bool InEnumOrder()
 {

@@ -24,6 +24,14 @@ enum class Timing {
     // File sender: the tray's send-to pipe
     SendToQueryReadLimit, // read limit for the device-list and FTP-port answers
     SendToAddReadLimit,   // read limit for the answer to the add request
+    // FTP client of the file sender
+    FtpClientConnectWait, // longest wait for the control connection to come up
+    FtpClientLoginWait,   // longest time for greeting, USER, PASS and TYPE together
+    FtpClientReplyWait,   // longest wait for one reply of the server
+    FtpClientAlloWait,    // wait for the answer to ALLO; none lets the file go on
+    FtpClientDataReadyWait, // longest wait for the data connection after PASV
+    FtpClientFinalReplyWait, // longest wait for the reply after a file's last byte
+    FtpClientDataStallWait, // longest time the data connection may take no byte
     Count
 };
 

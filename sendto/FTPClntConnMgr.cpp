@@ -1,0 +1,235 @@
+// The sender's FTP client manager: connectors, registration of connections, the send calls.
+#include "FTPClntConnMgr.h"
+
+#include "SendToCmdLineInfo.h"
+#include "Timing.h"
+#include "Trace.h"
+
+#include <ws2tcpip.h>
+
+#include <utility>
+
+CFTPClntConnMgr& CFTPClntConnMgr::GetInstance()
+{
+    static CFTPClntConnMgr instance;
+    return instance;
+}
+
+CFTPClntConnMgr::CFTPClntConnMgr() = default;
+
+CFTPClntConnMgr::~CFTPClntConnMgr()
+{
+    StopTCPMgrs();
+    CleanupClient();
+}
+
+bool CFTPClntConnMgr::StartTCPMgrs()
+{
+    if (m_listening) return true;
+    auto make = [this](DWORD lineType) {
+        auto manager = std::make_unique<CCmnTCPMgr>(m_lookup);
+        manager->m_server = 0;
+        manager->m_lineType = lineType;
+        manager->SetOwner(this);
+        return manager;
+    };
+    bool started = true;
+    if (!m_ctrlListener) {
+        m_ctrlListener = make(CCmnTCPMgr::ControlLine);
+        started = m_ctrlListener->StartConnThread();
+    }
+    if (started && !m_dataListener) {
+        m_dataListener = make(CCmnTCPMgr::DataLine);
+        m_dataListener->m_localAddressText = m_ctrlListener->m_localAddressText;
+        started = m_dataListener->StartConnThread();
+    }
+    m_listening = started && m_ctrlListener && m_dataListener;
+    return started;
+}
+
+void CFTPClntConnMgr::StopTCPMgrs()
+{
+    for (auto* manager : {&m_ctrlListener, &m_dataListener}) {
+        if (*manager) (*manager)->Cleanup();
+        manager->reset();
+    }
+    m_listening = false;
+    ResetEvent(m_abortEvent.Get());
+}
+
+void CFTPClntConnMgr::CleanupClient()
+{
+    {
+        CAutoLock lock(m_dataAcceptLock);
+        m_dataAccept.clear();
+    }
+    std::map<int, std::unique_ptr<CFTPClntControlPort>> ports;
+    {
+        CAutoLock lock(m_ctrlPortLock);
+        ports.swap(m_ctrlPorts);
+        ResetEvent(m_ctrlPortAdded.Get());
+    }
+    // Stopped and freed outside the lock: each one joins its line's threads.
+    ports.clear();
+}
+
+bool CFTPClntConnMgr::WaitForCtrlPort()
+{
+    HANDLE waits[] = {m_ctrlPortAdded.Get(), m_abortEvent.Get()};
+    return WaitForMultipleObjects(2, waits, FALSE, TimingMs(Timing::FtpClientConnectWait)) == WAIT_OBJECT_0;
+}
+
+bool CFTPClntConnMgr::ConnectAndLogin(int* index)
+{
+    if (index) *index = 0;
+    if (!m_details) return false;
+    if (m_details->SendFiles.empty()) {
+        TraceInfo(L"No files in file list- exiting\n");
+        return false;
+    }
+    u_short port = m_details->PeerFtpPort ? m_details->PeerFtpPort : (u_short)CCmnTCPMgr::ControlPort;
+    if (m_ctrlListener) {
+        m_ctrlListener->AddRemoteDetails(m_details->PeerAddress, &port);
+        TraceInfo(L"Completed setting up remote details:%s,%d\n", m_details->PeerAddress.c_str(), port);
+    }
+    CFTPClntControlPort* ctrl = nullptr;
+    if (!WaitForCtrlPort() || !GetClntCtrlPort(0, false, &ctrl)) return false;
+    // Only this thread and the send thread after it use the connection, so it stays valid.
+    if (!ctrl->Login()) return false;
+    TraceInfo(L"Obtained client control object is connected\n");
+    return true;
+}
+
+bool CFTPClntConnMgr::SendFileOnLine(const std::wstring& path)
+{
+    CFTPClntControlPort* ctrl = nullptr;
+    {
+        CAutoLock lock(m_ctrlPortLock);
+        if (m_ctrlPorts.empty()) return true;
+        ctrl = m_ctrlPorts.begin()->second.get();
+    }
+    return ctrl->SendFile(path);
+}
+
+bool CFTPClntConnMgr::AbortSend()
+{
+    SetEvent(m_abortEvent.Get());
+    CAutoLock lock(m_ctrlPortLock);
+    return !m_ctrlPorts.empty() && m_ctrlPorts.begin()->second->Stop();
+}
+
+bool CFTPClntConnMgr::GetClntCtrlPort(int index, bool remove, CFTPClntControlPort** port)
+{
+    if (port) *port = nullptr;
+    std::unique_ptr<CFTPClntControlPort> removed;
+    {
+        CAutoLock lock(m_ctrlPortLock);
+        auto found = index < 0 ? m_ctrlPorts.end() : m_ctrlPorts.find(index);
+        if (found == m_ctrlPorts.end()) return false;
+        if (!remove) {
+            if (port) *port = found->second.get();
+            return true;
+        }
+        removed = std::move(found->second);
+        m_ctrlPorts.erase(found);
+    }
+    removed.reset(); // stopped and joined outside the lock
+    return true;
+}
+
+bool CFTPClntConnMgr::GetPeerMCName(SOCKET socket, std::wstring& name)
+{
+    name.clear();
+    if (m_details && !m_details->PeerDeviceName.empty()) {
+        name = m_details->PeerDeviceName;
+        return true;
+    }
+    sockaddr_in peer = {};
+    int length = sizeof peer;
+    wchar_t host[NI_MAXHOST] = {};
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        GetNameInfoW(reinterpret_cast<sockaddr*>(&peer), length, host, NI_MAXHOST, nullptr, 0, NI_NUMERICSERV) != 0)
+        return false;
+    name = host;
+    return true;
+}
+
+DWORD CFTPClntConnMgr::GetCtrlPortCount()
+{
+    CAutoLock lock(m_ctrlPortLock);
+    return (DWORD)m_ctrlPorts.size();
+}
+
+void CFTPClntConnMgr::OnConnect(bool server, DWORD lineType, SOCKET* socket, const u_short* port)
+{
+    TraceInfo(L"FTPConnMgr::OnConnect received : %d,%d\n", (int)server, port ? ntohs(*port) : 0);
+    if (server || !socket) return;
+    if (lineType == CCmnTCPMgr::ControlLine) {
+        StartClntCtrlLine(socket);
+        return;
+    }
+    int index = -1;
+    {
+        CAutoLock lock(m_dataAcceptLock);
+        if (m_dataAccept.empty()) return; // nobody asked for it: the connector closes it
+        index = m_dataAccept.front();
+        m_dataAccept.pop_front();
+    }
+    SetDataLine(index, socket);
+}
+
+bool CFTPClntConnMgr::StartClntCtrlLine(SOCKET* socket)
+{
+    sockaddr_in peer = {};
+    int length = sizeof peer;
+    wchar_t address[INET_ADDRSTRLEN] = {};
+    if (getpeername(*socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        !InetNtopW(AF_INET, &peer.sin_addr, address, INET_ADDRSTRLEN))
+        return false;
+    std::wstring name;
+    GetPeerMCName(*socket, name);
+    auto port = std::make_unique<CFTPClntControlPort>(
+        socket, address, [this](int index, const std::wstring& to, u_short dataPort) {
+            RequestDataLine(index, to, dataPort);
+        });
+    int index = -1;
+    CFTPClntControlPort* ctrl = port.get();
+    // The line starts before the connection is visible, so no user ever sees it half made.
+    if (!ctrl->SetPeerMCName(0, name)) {
+        TraceError(L"Failed to start the control line\n");
+        return false;
+    }
+    if (!AddCtrlPort(std::move(port), &index)) return false;
+    TraceInfo(L"Added to client storage:%d\n", index);
+    SetEvent(m_ctrlPortAdded.Get());
+    return true;
+}
+
+bool CFTPClntConnMgr::AddCtrlPort(std::unique_ptr<CFTPClntControlPort> port, int* index)
+{
+    CAutoLock lock(m_ctrlPortLock);
+    int candidate = (int)m_ctrlPorts.size();
+    while (candidate >= 0 && m_ctrlPorts.count(candidate)) --candidate;
+    if (candidate < 0) return false;
+    port->SetIndex(candidate);
+    m_ctrlPorts[candidate] = std::move(port);
+    *index = candidate;
+    return true;
+}
+
+void CFTPClntConnMgr::RequestDataLine(int index, const std::wstring& address, u_short port)
+{
+    if (!m_dataListener) return;
+    {
+        CAutoLock lock(m_dataAcceptLock);
+        m_dataAccept.push_back(index);
+    }
+    m_dataListener->AddRemoteDetails(address, &port);
+}
+
+bool CFTPClntConnMgr::SetDataLine(int index, SOCKET* socket)
+{
+    CAutoLock lock(m_ctrlPortLock); // the connection cannot be freed meanwhile
+    auto found = m_ctrlPorts.find(index);
+    return found != m_ctrlPorts.end() && found->second->SetDataLine(socket);
+}

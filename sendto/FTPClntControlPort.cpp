@@ -1,0 +1,269 @@
+// The sender's control connection: replies read whole, one deterministic sequence per file.
+#include "FTPClntControlPort.h"
+
+#include "FTPClntDataPort.h"
+#include "FTPStrUtils.h"
+#include "TextUtil.h"
+#include "Timing.h"
+#include "Trace.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+int Class(const FTPReplyText& reply)
+{
+    return reply.code / 100;
+}
+
+std::wstring NameOf(const std::wstring& path)
+{
+    size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+CFTPClntControlPort::CFTPClntControlPort(SOCKET* connected, const std::wstring& peerAddress, DataRequest requestData)
+    : m_line(std::make_unique<CPeerTxClient>(connected)), m_peerAddress(peerAddress),
+      m_requestData(std::move(requestData))
+{
+}
+
+CFTPClntControlPort::~CFTPClntControlPort()
+{
+    StopCtrlLine();
+}
+
+bool CFTPClntControlPort::SetPeerMCName(int index, const std::wstring& name)
+{
+    m_index = index;
+    m_peerName = TrimText(name);
+    if (!m_line || !m_line->Setupsocks()) return false;
+    SetEvent(m_line->m_firstEvent);
+    return true;
+}
+
+void CFTPClntControlPort::StopCtrlLine()
+{
+    if (StopEvent()) SetEvent(StopEvent());
+    DropDataPort();
+    m_line.reset(); // joins the line's threads
+    if (ISendProgressSink* sink = m_progressPage.exchange(nullptr)) sink->OnTransferEnded();
+}
+
+bool CFTPClntControlPort::Stop()
+{
+    if (!StopEvent()) return false;
+    return SetEvent(StopEvent()) != FALSE;
+}
+
+bool CFTPClntControlPort::IsLoggedIn()
+{
+    CAutoLock lock(m_loginLock);
+    return m_loggedIn;
+}
+
+bool CFTPClntControlPort::Command(const wchar_t* word, const std::wstring& argument)
+{
+    std::string bytes;
+    if (!m_line || !m_line->Line() || !CFTPStrUtils::BuildCommand(word, argument, bytes)) return false;
+    m_lastCommand = word;
+    DWORD count = (DWORD)bytes.size();
+    TraceInfo(L"CFTPClntControlPort::Sending %s for Index:%d\n", word, m_index);
+    return m_line->Line()->QueueSendBytes(reinterpret_cast<const BYTE*>(bytes.data()), &count);
+}
+
+CFTPClntControlPort::Wait CFTPClntControlPort::ReadReply(FTPReplyText& reply, DWORD timeoutMs)
+{
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    BYTE block[4096];
+    while (!m_reader.TakeReply(reply)) {
+        ULONGLONG now = GetTickCount64();
+        if (!m_line || !m_line->Line()) return Wait::Ended;
+        if (now >= deadline) return Wait::Timeout;
+        DWORD left = (DWORD)(deadline - now), got = 0;
+        if (m_line->Line()->ReadMsg(block, sizeof block, &got, &left)) {
+            m_reader.Feed(std::string_view(reinterpret_cast<const char*>(block), got));
+        } else if (m_line->Line()->IsStopped() && !m_line->Line()->ReceiveQueueCount()) {
+            return Wait::Ended;
+        }
+    }
+    TraceInfo(L"CFTPClntControlPort::Received reply %d to %s\n", reply.code, m_lastCommand.c_str());
+    return Wait::Reply;
+}
+
+bool CFTPClntControlPort::ReadReplyOrEnd(FTPReplyText& reply, DWORD timeoutMs)
+{
+    Wait result = ReadReply(reply, timeoutMs);
+    if (result == Wait::Timeout) {
+        TraceError(L"CFTPClntControlPort::No reply to %s; ending the control line\n", m_lastCommand.c_str());
+        Stop();
+    }
+    return result == Wait::Reply;
+}
+
+bool CFTPClntControlPort::Login()
+{
+    ULONGLONG deadline = GetTickCount64() + TimingMs(Timing::FtpClientLoginWait);
+    FTPReplyText reply;
+    auto next = [&]() {
+        ULONGLONG now = GetTickCount64();
+        DWORD left = now < deadline ? (DWORD)(deadline - now) : 0;
+        return left && ReadReplyOrEnd(reply, std::min(left, TimingMs(Timing::FtpClientReplyWait)));
+    };
+    do {
+        if (!next()) return false;
+    } while (Class(reply) == 1); // "120 ready in a moment" comes before the greeting
+    if (Class(reply) != 2) return false;
+    if (!Command(L"USER", L"anonymous") || !next()) return false;
+    if (Class(reply) == 3 && (!Command(L"PASS", L"guestuser@") || !next())) return false;
+    if (Class(reply) != 2) {
+        TraceError(L"CFTPClntControlPort::Login refused: %d\n", reply.code);
+        return false;
+    }
+    // The protocol's default type is ASCII, which a standard server answers by rewriting line ends.
+    if (!Command(L"TYPE", L"I") || !next()) return false;
+    if (Class(reply) != 2) TraceError(L"CFTPClntControlPort::TYPE I refused: %d\n", reply.code);
+    CAutoLock lock(m_loginLock);
+    m_loggedIn = true;
+    return true;
+}
+
+bool CFTPClntControlPort::SetDataLine(SOCKET* connected)
+{
+    auto port = std::make_unique<CFTPClntDataPort>(connected);
+    if (!port->ConnectDataLine()) return false;
+    CAutoLock lock(m_dataLock);
+    if (m_dataPort) return false;
+    TraceInfo(L"Setting up data line in Control Port Class:%d\n", m_index);
+    m_dataPort = std::move(port);
+    SetEvent(m_dataReadyEvent.Get());
+    return true;
+}
+
+void CFTPClntControlPort::DropDataPort()
+{
+    std::unique_ptr<CFTPClntDataPort> old;
+    {
+        CAutoLock lock(m_dataLock);
+        old = std::move(m_dataPort);
+        ResetEvent(m_dataReadyEvent.Get());
+    }
+}
+
+bool CFTPClntControlPort::OpenDataConnection()
+{
+    DropDataPort(); // one that came too late for an earlier file
+    FTPReplyText reply;
+    if (!Command(L"PASV") || !ReadReplyOrEnd(reply, TimingMs(Timing::FtpClientReplyWait))) return false;
+    BYTE named[4];
+    WORD port = 0;
+    if (reply.code != 227 || reply.lines.empty() || !CFTPReplyReader::ParsePassive(reply.lines[0], named, port)) {
+        TraceError(L"CFTPClntControlPort::No passive address in reply %d\n", reply.code);
+        return false;
+    }
+    // Only the port is taken: the data goes where the control connection goes.
+    TraceInfo(L"Setting up data line for connecting:%d,%s,%d (named %d.%d.%d.%d)\n", m_index,
+              m_peerAddress.c_str(), port, named[0], named[1], named[2], named[3]);
+    if (m_requestData) m_requestData(m_index, m_peerAddress, port);
+    HANDLE waits[] = {m_dataReadyEvent.Get(), StopEvent()};
+    return WaitForMultipleObjects(2, waits, FALSE, TimingMs(Timing::FtpClientDataReadyWait)) == WAIT_OBJECT_0;
+}
+
+bool CFTPClntControlPort::Announce(uint64_t size, bool& replyPending)
+{
+    replyPending = false;
+    if (!Command(L"ALLO", std::to_wstring(size))) return false;
+    FTPReplyText reply;
+    switch (ReadReply(reply, TimingMs(Timing::FtpClientAlloWait))) {
+    case Wait::Ended:
+        return false;
+    case Wait::Timeout: // the file goes on; the late answer is taken before STOR's
+        replyPending = true;
+        return true;
+    case Wait::Reply:
+        break;
+    }
+    TraceInfo(L"CFTPClntControlPort::Allo response : %d\n", reply.code);
+    if (reply.code == 452) TraceError(L"CFTPClntControlPort::Allo response failed, exiting file send\n");
+    return reply.code != 452;
+}
+
+bool CFTPClntControlPort::Store(const std::wstring& name, bool alloReplyPending)
+{
+    if (!Command(L"STOR", name)) return false;
+    FTPReplyText reply;
+    for (;;) {
+        if (!ReadReplyOrEnd(reply, TimingMs(Timing::FtpClientReplyWait))) return false;
+        if (!alloReplyPending || Class(reply) == 1) break;
+        alloReplyPending = false;
+        if (reply.code == 452) {
+            // STOR's own answer is still to come; read it, so the next file starts in step.
+            ReadReplyOrEnd(reply, TimingMs(Timing::FtpClientReplyWait));
+            return false;
+        }
+    }
+    if (Class(reply) == 1) return true;
+    TraceError(L"CFTPClntControlPort::STOR answered %d\n", reply.code);
+    return false;
+}
+
+bool CFTPClntControlPort::SendData(HANDLE file, const std::wstring& name, uint64_t size)
+{
+    CFTPClntDataPort* data;
+    {
+        CAutoLock lock(m_dataLock);
+        data = m_dataPort.get(); // only this thread drops it
+    }
+    if (!data) return Fail(name);
+    TraceInfo(L"CFTPClntControlPort::SendFile called with : %s\n", name.c_str());
+    CFTPClntDataPort::Result sent = data->SendFile(file, name, size, StopEvent(), Sink());
+    if (sent == CFTPClntDataPort::Result::Sent)
+        data->FinishSend();
+    else
+        data->Abort();
+    // The file counts as sent only when the server says it has it.
+    FTPReplyText reply;
+    bool replied = ReadReplyOrEnd(reply, TimingMs(Timing::FtpClientFinalReplyWait));
+    DropDataPort();
+    if (sent != CFTPClntDataPort::Result::Sent || !replied || Class(reply) != 2) {
+        TraceError(L"CFTPClntControlPort::%s not stored: %d,%d\n", name.c_str(), (int)sent, reply.code);
+        return Fail(name);
+    }
+    if (ISendProgressSink* sink = Sink()) sink->UpdateProgress(name, 100, 0, 0);
+    return true;
+}
+
+bool CFTPClntControlPort::Fail(const std::wstring& name)
+{
+    DropDataPort();
+    if (ISendProgressSink* sink = Sink()) sink->MarkFileFailed(name);
+    return false;
+}
+
+bool CFTPClntControlPort::SendFile(const std::wstring& path)
+{
+    if (path.empty()) return false;
+    std::wstring name = NameOf(path);
+    if (!IsLoggedIn() || !StopEvent() || WaitForSingleObject(StopEvent(), 0) == WAIT_OBJECT_0) return Fail(name);
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file || !GetFileSizeEx(file.Get(), &size)) {
+        // Never stored as an empty file: a missing or locked file is a failed one.
+        TraceError(L"CFTPClntControlPort::Cannot open %s: %u\n", path.c_str(), GetLastError());
+        return Fail(name);
+    }
+    if (size.QuadPart == 0) {
+        TraceInfo(L"CFTPClntControlPort::Skipping empty file %s\n", name.c_str());
+        return true;
+    }
+    if (ISendProgressSink* sink = Sink()) sink->UpdateProgress(name, 0, 0, 0);
+    bool alloReplyPending = false;
+    if (!OpenDataConnection() || !Announce((uint64_t)size.QuadPart, alloReplyPending) ||
+        !Store(name, alloReplyPending))
+        return Fail(name);
+    return SendData(file.Get(), name, (uint64_t)size.QuadPart);
+}

@@ -1,0 +1,80 @@
+// The sender's control connection to the receiver's FTP server: login and one file at a time.
+#pragma once
+#include "SocketHandle.h"
+#include <windows.h>
+
+#include "CritSec.h"
+#include "FTPReplyReader.h"
+#include "PeerTx.h"
+#include "SendProgressSink.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CFTPClntDataPort;
+
+class CFTPClntControlPort {
+public:
+    // Asks the manager's data connector for a connection to address:port (host order).
+    using DataRequest = std::function<void(int index, const std::wstring& address, u_short port)>;
+
+    // Takes the connected socket over. peerAddress: the control connection's peer; every
+    // data connection goes there, whatever address a 227 reply names.
+    CFTPClntControlPort(SOCKET* connected, const std::wstring& peerAddress, DataRequest requestData);
+    virtual ~CFTPClntControlPort();
+    CFTPClntControlPort(const CFTPClntControlPort&) = delete;
+    CFTPClntControlPort& operator=(const CFTPClntControlPort&) = delete;
+
+    // Records the index and the peer's name and starts the line.
+    bool SetPeerMCName(int index, const std::wstring& name);
+    // Greeting, USER, PASS, then TYPE I; logged in only once the server accepted the login.
+    bool Login();
+    // One whole file: PASV and the data connection when there is none, ALLO, STOR, the bytes,
+    // the end of the data, the final reply. True only when the server confirmed the file;
+    // every false names the file to the sink (an empty file is skipped and reported nowhere).
+    bool SendFile(const std::wstring& path);
+    // On the data connector's thread: the connection asked for by the last PASV.
+    bool SetDataLine(SOCKET* connected);
+    // Stops the line and joins its threads.
+    void StopCtrlLine();
+    bool Stop();
+
+    bool IsLoggedIn();
+    bool HasLine() const { return m_line && m_line->m_stopEvent; }
+    void SetProgressPage(ISendProgressSink* sink) { m_progressPage.store(sink); }
+    int Index() const { return m_index; }
+    void SetIndex(int index) { m_index = index; }
+    const std::wstring& PeerName() const { return m_peerName; }
+    const std::wstring& PeerAddress() const { return m_peerAddress; }
+
+private:
+    enum class Wait { Reply, Timeout, Ended };
+    Wait ReadReply(FTPReplyText& reply, DWORD timeoutMs);
+    // A reply that never came leaves the dialogue out of step: the line is ended.
+    bool ReadReplyOrEnd(FTPReplyText& reply, DWORD timeoutMs);
+    bool Command(const wchar_t* word, const std::wstring& argument = std::wstring());
+    bool OpenDataConnection();
+    bool Announce(uint64_t size, bool& replyPending);
+    bool Store(const std::wstring& name, bool alloReplyPending);
+    bool SendData(HANDLE file, const std::wstring& name, uint64_t size);
+    bool Fail(const std::wstring& name);
+    void DropDataPort();
+    ISendProgressSink* Sink() const { return m_progressPage.load(); }
+    HANDLE StopEvent() const { return m_line ? m_line->m_stopEvent : nullptr; }
+
+    std::unique_ptr<CPeerTxClient> m_line;
+    std::wstring m_peerAddress;
+    DataRequest m_requestData;
+    CFTPReplyReader m_reader;
+    int m_index = -1;
+    std::wstring m_peerName;
+    std::wstring m_lastCommand;
+    CCritSec m_loginLock;
+    bool m_loggedIn = false;
+    CCritSec m_dataLock; // DataPort and DataReadyEvent
+    std::unique_ptr<CFTPClntDataPort> m_dataPort;
+    UniqueHandle m_dataReadyEvent{CreateManualResetEvent()};
+    std::atomic<ISendProgressSink*> m_progressPage{nullptr};
+};

@@ -1,0 +1,110 @@
+// The sender's data connection: blocks of the file, back-pressure from the socket, progress.
+#include "FTPClntDataPort.h"
+
+#include "Timing.h"
+#include "Trace.h"
+
+#include <memory>
+#include <utility>
+
+uint32_t SendPercent(uint64_t bytesSent, uint64_t fileSize)
+{
+    if (fileSize == 0 || bytesSent >= fileSize) return 100;
+    // Below 2^57 the product cannot overflow; above, a coarser division is exact enough.
+    if (bytesSent < (1ull << 57)) return (uint32_t)(bytesSent * 100 / fileSize);
+    return (uint32_t)(bytesSent / (fileSize / 100 ? fileSize / 100 : 1));
+}
+
+uint64_t CSendSpeed::Sample(uint64_t bytesSent, ULONGLONG nowMs)
+{
+    if (!m_started) {
+        m_started = true;
+        m_sampleTime = nowMs;
+        m_sampleBytes = 0;
+    }
+    ULONGLONG spent = nowMs - m_sampleTime;
+    if (spent >= m_intervalMs) {
+        m_speed = (bytesSent - m_sampleBytes) * 1000 / 1024 / spent;
+        m_sampleTime = nowMs;
+        m_sampleBytes = bytesSent;
+    }
+    return m_speed;
+}
+
+CFTPClntDataPort::CFTPClntDataPort(SOCKET* connected)
+    : m_socket(connected ? std::exchange(*connected, INVALID_SOCKET) : INVALID_SOCKET)
+{
+}
+
+bool CFTPClntDataPort::ConnectDataLine()
+{
+    if (!m_socket || !m_socketEvent) return false;
+    // The connector left its own event on the socket; ours replaces it. Non-blocking stays.
+    return WSAEventSelect(m_socket.Get(), m_socketEvent.Get(), FD_WRITE | FD_CLOSE) == 0;
+}
+
+bool CFTPClntDataPort::SendAll(const BYTE* bytes, DWORD count, HANDLE stopEvent)
+{
+    while (count) {
+        int sent = send(m_socket.Get(), reinterpret_cast<const char*>(bytes), (int)count, 0);
+        if (sent > 0) {
+            bytes += sent;
+            count -= (DWORD)sent;
+            continue;
+        }
+        int error = WSAGetLastError();
+        if (sent == 0 || error != WSAEWOULDBLOCK) {
+            TraceError(L"Data line send failed: %d\n", error);
+            return false;
+        }
+        HANDLE waits[] = {stopEvent, m_socketEvent.Get()};
+        DWORD woke = WaitForMultipleObjects(2, waits, FALSE, TimingMs(Timing::FtpClientDataStallWait));
+        if (woke != WAIT_OBJECT_0 + 1) {
+            TraceError(L"Data line stopped or stalled: %u\n", woke);
+            return false;
+        }
+        WSANETWORKEVENTS events = {};
+        if (WSAEnumNetworkEvents(m_socket.Get(), m_socketEvent.Get(), &events) != 0 ||
+            (events.lNetworkEvents & FD_CLOSE)) {
+            TraceError(L"Data line closed by the peer\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+CFTPClntDataPort::Result CFTPClntDataPort::SendFile(HANDLE file, const std::wstring& name, uint64_t fileSize,
+                                                    HANDLE stopEvent, ISendProgressSink* sink)
+{
+    m_bytesSent = 0;
+    if (!m_socket) return Result::LineFailed;
+    auto block = std::make_unique<BYTE[]>(BlockBytes);
+    CSendSpeed speed;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, block.get(), BlockBytes, &got, nullptr)) {
+            TraceError(L"Reading %s failed: %u\n", name.c_str(), GetLastError());
+            return Result::ReadFailed;
+        }
+        // The file ends at its end: a grown file is sent whole, a shrunk one to where it stops.
+        if (got == 0) return Result::Sent;
+        if (!SendAll(block.get(), got, stopEvent))
+            return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0 ? Result::Stopped : Result::LineFailed;
+        m_bytesSent += got;
+        uint64_t kbps = speed.Sample(m_bytesSent, GetTickCount64());
+        if (sink) sink->UpdateProgress(name, SendPercent(m_bytesSent, fileSize), m_bytesSent, kbps);
+    }
+}
+
+void CFTPClntDataPort::FinishSend()
+{
+    if (m_socket) shutdown(m_socket.Get(), SD_SEND);
+}
+
+void CFTPClntDataPort::Abort()
+{
+    if (!m_socket) return;
+    linger hard = {1, 0};
+    setsockopt(m_socket.Get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
+    m_socket.Reset();
+}

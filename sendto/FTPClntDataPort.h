@@ -1,0 +1,56 @@
+// One data connection of the sender's FTP client: pushes one file over it, block by block.
+#pragma once
+#include "SocketHandle.h"
+#include <windows.h>
+
+#include "SendProgressSink.h"
+
+#include <cstdint>
+#include <string>
+
+// Percent of a file sent: 64-bit, 100 for an empty or grown file, never a division by zero.
+uint32_t SendPercent(uint64_t bytesSent, uint64_t fileSize);
+
+// KB per second, sampled at most once per interval.
+class CSendSpeed {
+public:
+    explicit CSendSpeed(ULONGLONG intervalMs = 1000) : m_intervalMs(intervalMs) {}
+    // The bytes sent so far at the given time; the speed of the last whole sample.
+    uint64_t Sample(uint64_t bytesSent, ULONGLONG nowMs);
+
+private:
+    ULONGLONG m_intervalMs;
+    bool m_started = false;
+    ULONGLONG m_sampleTime = 0;
+    uint64_t m_sampleBytes = 0;
+    uint64_t m_speed = 0;
+};
+
+class CFTPClntDataPort {
+public:
+    enum class Result { Sent, ReadFailed, LineFailed, Stopped };
+    enum : DWORD { BlockBytes = 16384 };
+
+    // Takes the connected socket over; the caller's copy is set to INVALID_SOCKET.
+    explicit CFTPClntDataPort(SOCKET* connected);
+    CFTPClntDataPort(const CFTPClntDataPort&) = delete;
+    CFTPClntDataPort& operator=(const CFTPClntDataPort&) = delete;
+
+    bool ConnectDataLine();
+    // Sends the open file from its current position to its end. The socket's own send
+    // buffer is the read-ahead: the next block is read only when the last one was taken.
+    Result SendFile(HANDLE file, const std::wstring& name, uint64_t fileSize, HANDLE stopEvent,
+                    ISendProgressSink* sink);
+    // After the last byte: the peer sees the end of the file once everything has arrived.
+    void FinishSend();
+    // A file that could not be sent whole: the peer sees a reset, not a short file's end.
+    void Abort();
+    uint64_t BytesSent() const { return m_bytesSent; }
+
+private:
+    bool SendAll(const BYTE* bytes, DWORD count, HANDLE stopEvent);
+
+    UniqueSocket m_socket;
+    UniqueHandle m_socketEvent{WSACreateEvent()};
+    uint64_t m_bytesSent = 0;
+};
