@@ -1,0 +1,81 @@
+// The send wizard's first page and its thread: complete the peer details, connect and log in.
+#pragma once
+#include "BusyCursor.h"
+#include "Handle.h"
+#include "LinkCtrl.h"
+#include "PropertyPage.h"
+#include "SendContext.h"
+
+#include <memory>
+
+class CFTPSendConnWaitPage;
+class CFileSendProgPage;
+class CFileSendResultPage;
+
+// Ends on its stop event: every wait in it watches that event, and a pipe request it is
+// inside is cancelled. It is never terminated.
+class CFTPSendConnWaitThrd {
+public:
+    explicit CFTPSendConnWaitThrd(SendContext& context);
+    ~CFTPSendConnWaitThrd();
+    CFTPSendConnWaitThrd(const CFTPSendConnWaitThrd&) = delete;
+    CFTPSendConnWaitThrd& operator=(const CFTPSendConnWaitThrd&) = delete;
+
+    bool CreateSuspended();
+    void Resume();
+    // Sets the stop event, aborts the client and cancels a pipe request; true when the
+    // thread has ended within ms.
+    bool Stop(DWORD ms);
+    bool Running() const;
+    DWORD ExitCode() const;
+
+    int CtrlLineIndex = 0;
+    bool AddedByUs = false;
+    CFTPSendConnWaitPage* WaitPage = nullptr;
+    CFileSendProgPage* ProgressPage = nullptr;
+    CFileSendResultPage* ResultPage = nullptr;
+
+private:
+    static DWORD WINAPI ThreadEntry(void* self);
+    DWORD InitInstance();
+    bool ConnectToPeer();
+    bool PollDeviceDetails();
+    bool HandOverCtrlPort();
+    bool Stopped() const;
+    void PressButton(int button);
+
+    SendContext& m_context;
+    UniqueHandle m_stopEvent{CreateManualResetEvent()};
+    UniqueHandle m_thread;
+};
+
+class CFTPSendConnWaitPage : public PropertyPage {
+public:
+    explicit CFTPSendConnWaitPage(SendContext& context);
+    ~CFTPSendConnWaitPage() override;
+
+    void SetPages(CFileSendProgPage* progress, CFileSendResultPage* result);
+    // Ends the connect wait thread; true.
+    bool CleanUp();
+    // The sheet's window, for the connect wait thread's presses.
+    HWND SheetWindow() const { return GetSheetHwnd(); }
+
+    bool AddedByUs = false;
+    int CtrlLineIndex = 0;
+
+protected:
+    BOOL OnInitDialog() override;
+    bool OnSetActive() override;
+    void OnCancel() override;
+    LRESULT OnNotify(int id, NMHDR* hdr) override;
+
+private:
+    SendContext& m_context;
+    std::unique_ptr<CFTPSendConnWaitThrd> m_waitThread;
+    LinkCtrl m_linkCtrl;
+    CFileSendProgPage* m_progressPage = nullptr;
+    CFileSendResultPage* m_resultPage = nullptr;
+    UniqueGdiObject m_linkFont;
+    std::wstring m_cancelText, m_nextText;
+    BusyCursor m_busyCursor;
+};
