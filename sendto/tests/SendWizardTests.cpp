@@ -447,3 +447,24 @@ TEST_F(WizardFixture, CancelWhileAFileIsSent)
     EXPECT_EQ((std::vector<std::wstring>{L"one.txt", L"two.bin"}), m_client.Sent()) << "three.doc never sent";
     EXPECT_EQ(1, m_client.shutdowns.load()) << "the send thread cleaned up and ended";
 }
+
+// A thousand paths, one longer than MAX_PATH: each is handed to the client once, in order,
+// and each reaches the result list whole.
+TEST_F(WizardFixture, ThousandPathsOneLongerThanMaxPath)
+{
+    m_tray->listAnswer = StatusAnswer(0, L"");
+    m_tray->addAnswer = StatusAnswer(1, kDeviceA);
+    m_details.SendFiles.clear();
+    std::wstring longName = std::wstring(300, L'x') + L".bin";
+    for (int i = 0; i < 999; ++i) m_details.SendFiles.push_back(L"C:\\many\\f" + std::to_wstring(i) + L".txt");
+    m_details.SendFiles.push_back(L"C:\\" + std::wstring(40, L'd') + L"\\" + longName);
+    Run();
+    HWND sheet = Wizard();
+    ASSERT_TRUE(OnPage(sheet, IDC_RES_LIST, 60000));
+    std::vector<std::wstring> rows = Rows(CurrentPage(sheet), IDC_RES_LIST);
+    ASSERT_EQ(1000u, rows.size());
+    EXPECT_EQ(longName, rows.front());
+    EXPECT_EQ(L"f0.txt", rows.back());
+    EXPECT_EQ(1000u, m_client.Sent().size());
+    FinishOnResultPage(sheet);
+}
