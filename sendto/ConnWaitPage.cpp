@@ -168,6 +168,7 @@ bool CFTPSendConnWaitPage::OnSetActive()
     SetItemText(m_hwnd, IDC_WAIT_BUSY_TEXT, texts[4]);
     m_busyCursor.Load(GetInstanceHandle(), IDR_BUSY_CURSOR, m_hwnd, IDC_WAIT_BUSY);
     PropertySheet* sheet = GetSheet();
+    sheet->RestoreCaption();
     sheet->SetWizardButtons(0);
     sheet->SetButtonText(PSWIZB_CANCEL, texts[0]);
     sheet->SetButtonText(PSWIZB_NEXT, texts[1]);

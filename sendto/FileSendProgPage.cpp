@@ -114,6 +114,7 @@ BOOL CFileSendProgPage::OnInitDialog()
 bool CFileSendProgPage::OnSetActive()
 {
     PropertySheet* sheet = GetSheet();
+    sheet->RestoreCaption();
     sheet->SetWizardButtons(0);
     sheet->SetButtonText(PSWIZB_CANCEL, m_cancelText);
     sheet->SetButtonText(PSWIZB_NEXT, m_nextText);

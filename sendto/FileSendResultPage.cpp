@@ -63,6 +63,7 @@ bool CFileSendResultPage::OnSetActive()
     SetItemText(m_hwnd, IDC_RES_FAILED, FormatText(texts[2], failed));
 
     PropertySheet* sheet = GetSheet();
+    sheet->RestoreCaption();
     sheet->SetWizardButtons(0);
     sheet->SetButtonText(PSWIZB_FINISH, texts[1]);
     sheet->SetWizardButtons(PSWIZB_FINISH);
