@@ -32,6 +32,18 @@ constexpr TimingEntry kTimings[] = {
     {Timing::FtpClientDataReadyWait, "FtpClientDataReadyWait", 120000},
     {Timing::FtpClientFinalReplyWait, "FtpClientFinalReplyWait", 120000},
     {Timing::FtpClientDataStallWait, "FtpClientDataStallWait", 60000},
+    // Tray link manager and device handler thread
+    {Timing::LinkAddressFirstPause, "LinkAddressFirstPause", 5000},
+    {Timing::LinkAddressRetryPause, "LinkAddressRetryPause", 1000},
+    {Timing::SendToWakeWait, "SendToWakeWait", 60000},
+    {Timing::DevHdlrAdapterWait, "DevHdlrAdapterWait", 15000},
+    {Timing::DevHdlrStopWait, "DevHdlrStopWait", 3000},
+    {Timing::InstallWaitLimit, "InstallWaitLimit", 120000},
+    {Timing::InstallQuietPeriod, "InstallQuietPeriod", 6000},
+    {Timing::InstallQuietPoll, "InstallQuietPoll", 500},
+    {Timing::ProgressClosePause, "ProgressClosePause", 500},
+    // Tray dialogs
+    {Timing::ConnProgressTick, "ConnProgressTick", 1000},
     // Send wizard of the file sender
     {Timing::SendPollPause, "SendPollPause", 5000},
     {Timing::SendProgressShowPause, "SendProgressShowPause", 500},

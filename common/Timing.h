@@ -32,6 +32,18 @@ enum class Timing {
     FtpClientDataReadyWait, // longest wait for the data connection after PASV
     FtpClientFinalReplyWait, // longest wait for the reply after a file's last byte
     FtpClientDataStallWait, // longest time the data connection may take no byte
+    // Tray link manager and device handler thread
+    LinkAddressFirstPause,  // before the first peer address look-up of a link with one peer
+    LinkAddressRetryPause,  // between peer address look-ups
+    SendToWakeWait,         // for the pipe server to answer the file sender after a link
+    DevHdlrAdapterWait,     // device handler start: wait for an adapter
+    DevHdlrStopWait,        // device handler stop: each of the two waits for its end
+    InstallWaitLimit,       // device installation wait after a link, in all
+    InstallQuietPeriod,     // no pending installation for this long ends the wait
+    InstallQuietPoll,       // between looks during the quiet period
+    ProgressClosePause,     // after the progress window was told to close
+    // Tray dialogs
+    ConnProgressTick,       // one step of the connection-progress bar (150 steps, then failure)
     // Send wizard of the file sender
     SendPollPause,        // pause between the connect wait's device queries
     SendProgressShowPause, // pause between the send thread's start and the progress page's show

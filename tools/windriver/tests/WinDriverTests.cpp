@@ -201,18 +201,6 @@ TEST_F(WinDriverTest, ListsTheItemsOfAnOpenPopupMenu)
         closed = true;
     });
     DriverRun run = RunDriver(L"menu 20000");
-    bool underWine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    if (run.exitCode == 3 && underWine) {
-        PollUntil([&] {
-            HWND popup = ::FindWindowW(L"#32768", nullptr);
-            if (popup) ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
-            return closed.load();
-        });
-        owner.join();
-        GTEST_SKIP() << "Wine 8 keeps menus per process: another process cannot read an open popup menu";
-    }
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(run.out, "101\tdefault \tAdd device\n104\tchecked \tListen\n108\tgrey \tDisconnect\n");
     // Escape ends the menu's own loop on the owner's thread.
     PollUntil([&] {
         HWND popup = ::FindWindowW(L"#32768", nullptr);
@@ -220,6 +208,11 @@ TEST_F(WinDriverTest, ListsTheItemsOfAnOpenPopupMenu)
         return closed.load();
     });
     owner.join();
+    bool underWine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    if (run.exitCode == 3 && underWine)
+        GTEST_SKIP() << "Wine 8 keeps menus per process: another process cannot read an open popup menu";
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.out, "101\tdefault \tAdd device\n104\tchecked \tListen\n108\tgrey \tDisconnect\n");
 }
 
 class NextRecorder : public PropertyPage {
@@ -247,13 +240,19 @@ TEST(WinDriverSheet, PressesAWizardButtonFromOutside)
     sheet.AddPage(second);
     std::thread ui([&] { sheet.DoModal(); done = true; });
     DriverRun found = RunDriver(L"find --title \"Windriver wizard\" --wait 20000");
-    ASSERT_EQ(found.exitCode, 0u);
-    std::wstring hwnd(found.out.begin(), found.out.end() - 1);
-    EXPECT_EQ(RunDriver(L"press " + hwnd + L" " + std::to_wstring(PSBTN_NEXT)).exitCode, 0u);
-    EXPECT_TRUE(PollUntil([&] { return nexts == 1; }));
-    EXPECT_EQ(RunDriver(L"press " + hwnd + L" " + std::to_wstring(PSBTN_CANCEL)).exitCode, 0u);
-    EXPECT_TRUE(PollUntil([&] { return done.load(); }));
-    if (!done) PropertySheet::PressButton(sheet.GetHwnd(), PSBTN_CANCEL);
+    EXPECT_EQ(found.exitCode, 0u);
+    if (found.exitCode == 0) {
+        std::wstring hwnd(found.out.begin(), found.out.end() - 1);
+        EXPECT_EQ(RunDriver(L"press " + hwnd + L" " + std::to_wstring(PSBTN_NEXT)).exitCode, 0u);
+        EXPECT_TRUE(PollUntil([&] { return nexts == 1; }));
+        EXPECT_EQ(RunDriver(L"press " + hwnd + L" " + std::to_wstring(PSBTN_CANCEL)).exitCode, 0u);
+        EXPECT_TRUE(PollUntil([&] { return done.load(); }));
+    }
+    // A sheet that never came up ends the thread by itself; one left open is cancelled here.
+    while (!done && sheet.GetHwnd()) {
+        PropertySheet::PressButton(sheet.GetHwnd(), PSBTN_CANCEL);
+        PollUntil([&] { return done.load(); }, 1000);
+    }
     ui.join();
 }
 
