@@ -42,6 +42,14 @@ constexpr TimingEntry kTimings[] = {
     {Timing::InstallQuietPeriod, "InstallQuietPeriod", 6000},
     {Timing::InstallQuietPoll, "InstallQuietPoll", 500},
     {Timing::ProgressClosePause, "ProgressClosePause", 500},
+    // Receive FTP server
+    {Timing::FtpCommandWait, "FtpCommandWait", 20000},
+    {Timing::FtpRecvRequestPoll, "FtpRecvRequestPoll", 200},
+    {Timing::FtpDataArriveWait, "FtpDataArriveWait", 120000},
+    {Timing::FtpDataIdleWait, "FtpDataIdleWait", 20000},
+    {Timing::FtpListDoneWait, "FtpListDoneWait", 25000},
+    {Timing::FtpSpeedInterval, "FtpSpeedInterval", 1000},
+    {Timing::FtpProgressInterval, "FtpProgressInterval", 100},
     // Tray dialogs
     {Timing::ConnProgressTick, "ConnProgressTick", 1000},
     // Send wizard of the file sender

@@ -42,6 +42,14 @@ enum class Timing {
     InstallQuietPeriod,     // no pending installation for this long ends the wait
     InstallQuietPoll,       // between looks during the quiet period
     ProgressClosePause,     // after the progress window was told to close
+    // Receive FTP server
+    FtpCommandWait,       // longest wait for the next block of a control connection
+    FtpRecvRequestPoll,   // pause between looks whether the receive process took a request
+    FtpDataArriveWait,    // longest wait for the data connection of a STOR, STOU or LIST
+    FtpDataIdleWait,      // a store ends failed after this long without a block
+    FtpListDoneWait,      // longest wait for a listing to be sent
+    FtpSpeedInterval,     // speed sample interval of a store
+    FtpProgressInterval,  // least time between two progress reports of one store
     // Tray dialogs
     ConnProgressTick,       // one step of the connection-progress bar (150 steps, then failure)
     // Send wizard of the file sender

@@ -25,7 +25,8 @@ CFTPClntConnMgr::~CFTPClntConnMgr()
 
 bool CFTPClntConnMgr::StartTCPMgrs()
 {
-    if (m_listening) return true;
+    IsServer = 0;
+    if (Listening) return true;
     auto make = [this](DWORD lineType) {
         auto manager = std::make_unique<CCmnTCPMgr>(m_lookup);
         manager->m_server = 0;
@@ -43,7 +44,7 @@ bool CFTPClntConnMgr::StartTCPMgrs()
         m_dataListener->m_localAddressText = m_ctrlListener->m_localAddressText;
         started = m_dataListener->StartConnThread();
     }
-    m_listening = started && m_ctrlListener && m_dataListener;
+    Listening = started && m_ctrlListener && m_dataListener;
     return started;
 }
 
@@ -53,7 +54,7 @@ void CFTPClntConnMgr::StopTCPMgrs()
         if (*manager) (*manager)->Cleanup();
         manager->reset();
     }
-    m_listening = false;
+    Listening = 0;
     ResetEvent(m_abortEvent.Get());
 }
 
@@ -61,7 +62,11 @@ void CFTPClntConnMgr::CleanupClient()
 {
     {
         CAutoLock lock(m_dataAcceptLock);
-        m_dataAccept.clear();
+        m_dataAcceptQueue.Clear();
+    }
+    {
+        CAutoLock lock(m_disconnectLock);
+        m_disconnectQueue.Clear();
     }
     std::map<int, std::unique_ptr<CFTPClntControlPort>> ports;
     {
@@ -137,9 +142,10 @@ bool CFTPClntConnMgr::GetClntCtrlPort(int index, bool remove, CFTPClntControlPor
     return true;
 }
 
-bool CFTPClntConnMgr::GetPeerMCName(SOCKET socket, std::wstring& name)
+bool CFTPClntConnMgr::GetPeerMCName(const SOCKET* socket, std::wstring& name)
 {
     name.clear();
+    if (!socket) return false;
     if (m_details && !m_details->PeerDeviceName.empty()) {
         name = m_details->PeerDeviceName;
         return true;
@@ -147,17 +153,11 @@ bool CFTPClntConnMgr::GetPeerMCName(SOCKET socket, std::wstring& name)
     sockaddr_in peer = {};
     int length = sizeof peer;
     wchar_t host[NI_MAXHOST] = {};
-    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+    if (getpeername(*socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
         GetNameInfoW(reinterpret_cast<sockaddr*>(&peer), length, host, NI_MAXHOST, nullptr, 0, NI_NUMERICSERV) != 0)
         return false;
     name = host;
     return true;
-}
-
-DWORD CFTPClntConnMgr::GetCtrlPortCount()
-{
-    CAutoLock lock(m_ctrlPortLock);
-    return (DWORD)m_ctrlPorts.size();
 }
 
 void CFTPClntConnMgr::OnConnect(bool server, DWORD lineType, SOCKET* socket, const u_short* port)
@@ -168,13 +168,8 @@ void CFTPClntConnMgr::OnConnect(bool server, DWORD lineType, SOCKET* socket, con
         StartClntCtrlLine(socket);
         return;
     }
-    int index = -1;
-    {
-        CAutoLock lock(m_dataAcceptLock);
-        if (m_dataAccept.empty()) return; // nobody asked for it: the connector closes it
-        index = m_dataAccept.front();
-        m_dataAccept.pop_front();
-    }
+    int index = 0;
+    if (HandleDataAccept(&index) < 0) return; // nobody asked for it: the connector closes it
     SetDataLine(index, socket);
 }
 
@@ -187,7 +182,7 @@ bool CFTPClntConnMgr::StartClntCtrlLine(SOCKET* socket)
         !InetNtopW(AF_INET, &peer.sin_addr, address, INET_ADDRSTRLEN))
         return false;
     std::wstring name;
-    GetPeerMCName(*socket, name);
+    GetPeerMCName(socket, name);
     auto port = std::make_unique<CFTPClntControlPort>(
         socket, address, [this](int index, const std::wstring& to, u_short dataPort) {
             RequestDataLine(index, to, dataPort);
@@ -222,7 +217,7 @@ void CFTPClntConnMgr::RequestDataLine(int index, const std::wstring& address, u_
     if (!m_dataListener) return;
     {
         CAutoLock lock(m_dataAcceptLock);
-        m_dataAccept.push_back(index);
+        m_dataAcceptQueue.Add(index);
     }
     m_dataListener->AddRemoteDetails(address, &port);
 }

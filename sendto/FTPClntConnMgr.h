@@ -4,18 +4,17 @@
 #include <windows.h>
 
 #include "CmnTCPMgr.h"
-#include "CritSec.h"
+#include "FTPBaseConnMgr.h"
 #include "FTPClntControlPort.h"
 #include "LocalAddress.h"
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 
 class CSendToCmdLineInfo;
 
-class CFTPClntConnMgr : public ITCPMgrOwner {
+class CFTPClntConnMgr : public CFTPBaseConnMgr {
 public:
     static CFTPClntConnMgr& GetInstance();
 
@@ -37,12 +36,12 @@ public:
     bool SendFileOnLine(const std::wstring& path);
     bool AbortSend();
 
-    bool GetClntCtrlPort(int index, bool remove, CFTPClntControlPort** port);
-    bool GetPeerMCName(SOCKET socket, std::wstring& name);
+    bool GetClntCtrlPort(int index, bool remove, CFTPClntControlPort** port) override;
+    bool GetPeerMCName(const SOCKET* socket, std::wstring& name) override;
 
     // ITCPMgrOwner, on a connector's thread.
     void OnConnect(bool server, DWORD lineType, SOCKET* socket, const u_short* port) override;
-    DWORD GetCtrlPortCount() override;
+    // The base's disconnect thread is not run: an ended connection stays until the clean-up.
 
 private:
     bool StartClntCtrlLine(SOCKET* socket);
@@ -55,11 +54,7 @@ private:
     LocalAddressLookup m_lookup = LookupWifiDirectAddress;
     std::unique_ptr<CCmnTCPMgr> m_ctrlListener;
     std::unique_ptr<CCmnTCPMgr> m_dataListener;
-    bool m_listening = false;
-    CCritSec m_ctrlPortLock;
     std::map<int, std::unique_ptr<CFTPClntControlPort>> m_ctrlPorts;
     UniqueHandle m_ctrlPortAdded{CreateManualResetEvent()};
     UniqueHandle m_abortEvent{CreateManualResetEvent()};
-    CCritSec m_dataAcceptLock;
-    std::deque<int> m_dataAccept; // control indexes waiting for a data connection
 };

@@ -195,18 +195,26 @@ bool CFTPClntControlPort::Store(const std::wstring& name, bool alloReplyPending)
 {
     if (!Command(L"STOR", name)) return false;
     FTPReplyText reply;
+    bool refused = false;
     for (;;) {
         if (!ReadReplyOrEnd(reply, TimingMs(Timing::FtpClientReplyWait))) return false;
         if (!alloReplyPending || Class(reply) == 1) break;
         alloReplyPending = false;
-        if (reply.code == 452) {
-            // STOR's own answer is still to come; read it, so the next file starts in step.
-            ReadReplyOrEnd(reply, TimingMs(Timing::FtpClientReplyWait));
-            return false;
-        }
+        refused = reply.code == 452;
     }
-    if (Class(reply) == 1) return true;
-    TraceError(L"CFTPClntControlPort::STOR answered %d\n", reply.code);
+    if (Class(reply) != 1) {
+        TraceError(L"CFTPClntControlPort::STOR answered %d\n", reply.code);
+        return false;
+    }
+    if (!refused) return true;
+    // A late 452 to ALLO: the store has begun, so it is cut off at once and its final reply
+    // read, which keeps the next file in step.
+    TraceError(L"CFTPClntControlPort::Allo response failed, exiting file send\n");
+    {
+        CAutoLock lock(m_dataLock);
+        if (m_dataPort) m_dataPort->Abort();
+    }
+    ReadReplyOrEnd(reply, TimingMs(Timing::FtpClientFinalReplyWait));
     return false;
 }
 

@@ -10,9 +10,7 @@
 uint32_t SendPercent(uint64_t bytesSent, uint64_t fileSize)
 {
     if (fileSize == 0 || bytesSent >= fileSize) return 100;
-    // Below 2^57 the product cannot overflow; above, a coarser division is exact enough.
-    if (bytesSent < (1ull << 57)) return (uint32_t)(bytesSent * 100 / fileSize);
-    return (uint32_t)(bytesSent / (fileSize / 100 ? fileSize / 100 : 1));
+    return (uint32_t)((unsigned __int128)bytesSent * 100 / fileSize); // no overflow at any size
 }
 
 uint64_t CSendSpeed::Sample(uint64_t bytesSent, ULONGLONG nowMs)

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 
-// Called on the client's send thread. UpdateProgress comes after every block and once more with
-// percent 100, bytes 0 and speed 0 when the file arrived; MarkFileFailed when it did not.
-// OnTransferEnded when the control connection has ended (after the last file or on a failure).
+// Called on the thread that sends (and, for OnTransferEnded, on the one that cleans up). The
+// sink must outlive the control connection it is given to, or be taken back with a null one.
+// UpdateProgress comes after every block and once more with percent 100, bytes 0 and speed 0
+// when the server confirmed the file; MarkFileFailed when it did not. OnTransferEnded once,
+// when the control connection is stopped.
 class ISendProgressSink {
 public:
     virtual void UpdateProgress(const std::wstring& fileName, uint32_t percent, uint64_t bytes,

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The send benchmark on a test bed of its own: our client in machine A sending to our receive
+# server under Wine in machine B (when it is built) and to pyftpdlib there, with the baselines
+# measured in the same run on the same link: raw TCP between two Wine processes, and curl to
+# pyftpdlib.
+# usage: bench/ftpsend.sh [BUILD_DIR]   (needs root, like the test bed)
+# The sent files are sparse; the received ones live in memory (/dev/shm) one at a time, so
+# the largest needs 4.5 GiB of free memory. SIZES=small,1 leaves the 4.5 GiB file out;
+# 4 adds a file of 4 GiB exactly.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+bench=$build/bench/ftp_send_bench.exe
+serve=$build/transfer/ftpserver_testbed_tests.exe
+testbed=$root/tools/testbed
+export TESTBED_NAME=${TESTBED_NAME:-wfdbench} TESTBED_DIR=$build/testbed/bench
+[ -x "$bench" ] || cmake --build "$build" --target ftp_send_bench
+"$testbed" check
+sizes=${SIZES:-small,1,4.5}
+work=$(mktemp -d /dev/shm/ftpsend.XXXXXX)
+chmod 755 "$work"
+trap '"$testbed" down >/dev/null 2>&1; rm -rf "$work"' EXIT
+"$testbed" up >/dev/null
+win() { echo "Z:${1//\//\\}"; }
+# What arrived, in bytes, then the room is made for the next run.
+stored() {
+  echo "stored-bytes=$(cat "$1"/* 2>/dev/null | wc -c)"
+  rm -f "$1"/*
+}
+
+mkdir -p "$work/send" "$work/recv"
+truncate -s 1G "$work/send/one-GiB.bin"
+truncate -s 4608M "$work/send/four-and-a-half-GiB.bin"
+truncate -s 4G "$work/send/four-GiB.bin"
+for i in $(seq -w 1 100); do head -c 65536 /dev/urandom >"$work/send/small-$i.bin"; done
+
+# Our receive server first: it needs port 21 of machine B to itself.
+if [ -x "$serve" ]; then
+  "$testbed" run B "$serve" "$(win "$work/ours")" 192.168.49.1 "$(win "$work/ours.stop")" >"$work/serve.log" 2>&1 &
+  serving=$!
+  for _ in $(seq 600); do grep -q 'serve: listening' "$work/serve.log" && break; sleep 0.1; done
+  to_ours() {
+    "$testbed" run A "$bench" send 192.168.49.2 21 "$@"
+    stored "$work/ours"
+  }
+  if [[ ,$sizes, == *,1,* ]]; then echo "== ours to our server, 1 GiB"; to_ours "$(win "$work/send/one-GiB.bin")"; fi
+  if [[ ,$sizes, == *,4.5,* ]]; then
+    echo "== ours to our server, 4.5 GiB"; to_ours "$(win "$work/send/four-and-a-half-GiB.bin")"
+  fi
+  if [[ ,$sizes, == *,small,* ]]; then
+    echo "== ours to our server, 100 small files"
+    small=()
+    for f in "$work"/send/small-*.bin; do small+=("$(win "$f")"); done
+    to_ours "${small[@]}"
+  fi
+  touch "$work/ours.stop"
+  wait $serving
+fi
+
+"$testbed" run B /usr/bin/python3 "$root/transfer/tests/ftpclients/refserver.py" --host 192.168.49.2 --port 21 \
+  --root "$work/recv" >"$work/server.log" 2>&1 &
+for _ in $(seq 50); do grep -q listening "$work/server.log" && break; sleep 0.1; done
+
+raw() {
+  "$testbed" run B "$bench" tcpsink 192.168.49.2 5001 >"$work/sink.log" 2>&1 &
+  local sink=$!
+  for _ in $(seq 100); do grep -q listening "$work/sink.log" 2>/dev/null && break; sleep 0.1; done
+  "$testbed" run A "$bench" tcpsend 192.168.49.2 5001 "$1"
+  wait $sink
+  cat "$work/sink.log"
+}
+ours() {
+  "$testbed" run A "$bench" send 192.168.49.2 21 "$@"
+  stored "$work/recv"
+}
+curl_to_pyftpdlib() {
+  local start end
+  start=$(date +%s.%N)
+  "$testbed" run A curl -s -S --ftp-pasv -T "$1" ftp://192.168.49.2/ --user anonymous:guestuser@
+  end=$(date +%s.%N)
+  echo "curl $(basename "$1") seconds=$(echo "$end - $start" | bc)"
+  rm -f "$work/recv"/*
+}
+
+if [[ ,$sizes, == *,1,* ]]; then
+  echo "== raw TCP, 1 GiB"; raw 1024
+  echo "== ours, 1 GiB"; ours "$(win "$work/send/one-GiB.bin")"
+  echo "== curl, 1 GiB"; curl_to_pyftpdlib "$work/send/one-GiB.bin"
+fi
+if [[ ,$sizes, == *,4.5,* ]]; then
+  echo "== raw TCP, 4.5 GiB"; raw 4608
+  echo "== ours, 4.5 GiB"; ours "$(win "$work/send/four-and-a-half-GiB.bin")"
+fi
+if [[ ,$sizes, == *,4,* ]]; then
+  echo "== ours, 4 GiB exactly"; ours "$(win "$work/send/four-GiB.bin")"
+fi
+[[ ,$sizes, == *,small,* ]] || exit 0
+echo "== ours, 100 small files"
+files=()
+for f in "$work"/send/small-*.bin; do files+=("$(win "$f")"); done
+ours "${files[@]}"
+echo "== curl, 100 small files (one connection)"
+curl_to_pyftpdlib "$work/send/small-{$(cd "$work/send" && ls small-*.bin | sed 's/^small-//; s/\.bin$//' | paste -sd,)}.bin"

@@ -1,0 +1,45 @@
+// A small FTP server of the tests' own on loopback, for replies no standard server gives.
+#pragma once
+#include "SocketHandle.h"
+#include <windows.h>
+
+#include "Handle.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class ScriptedFtpServer {
+public:
+    ScriptedFtpServer();
+    ~ScriptedFtpServer();
+
+    // Listens on 127.0.0.1; the port, 0 on failure.
+    u_short Start();
+    // Waits until the client has closed the control connection (or the limit passed).
+    void Join(DWORD limitMs = 20000);
+
+    // Set before Start. Replies are raw bytes, line ends included; "" says nothing.
+    std::string greeting = "220 scripted ready\r\n";
+    std::map<std::string, std::string> replies; // by command word; STOR is the preliminary
+    std::map<std::string, std::string> firstReplies; // the first reply to a word, then the usual
+    std::map<std::string, DWORD> delays;        // a slow server: ms before the first reply to a word
+    std::string finalReply = "226 Transfer complete.\r\n";
+    std::string passiveAddress = "127,0,0,1"; // what the 227 reply names
+    bool closeAfterGreeting = false;
+
+    // Read after Join.
+    std::vector<std::string> commands;
+    std::map<std::string, std::string> stored;
+
+private:
+    static unsigned __stdcall Run(void* self);
+    void Serve(SOCKET control);
+    bool Answer(SOCKET control, const std::string& line);
+    bool Store(SOCKET control, const std::string& name);
+
+    UniqueSocket m_listener;
+    UniqueSocket m_passive;
+    UniqueHandle m_thread;
+};
