@@ -155,8 +155,7 @@ void CFTPSendConnWaitPage::SetPages(CFileSendProgPage* progress, CFileSendResult
 
 BOOL CFTPSendConnWaitPage::OnInitDialog()
 {
-    m_linkCtrl.AttachItem(m_hwnd, IDC_WAIT_LINK);
-    m_linkFont = UnderlineFont(m_linkCtrl.GetHwnd());
+    m_link.Attach(m_hwnd, IDC_WAIT_LINK);
     return TRUE;
 }
 
@@ -166,13 +165,13 @@ bool CFTPSendConnWaitPage::OnSetActive()
         LoadTexts({IDS_CANCEL, IDS_NEXT, IDS_SEND_CONNECTING, IDS_TRANSFER_HELP_LINK, IDS_SEND_CONNECTING_WAIT});
     SetItemText(m_hwnd, IDC_WAIT_TEXT, texts[2]);
     SetItemText(m_hwnd, IDC_WAIT_BUSY_TEXT, texts[4]);
-    m_busyCursor.Load(GetInstanceHandle(), IDR_BUSY_CURSOR, m_hwnd, IDC_WAIT_BUSY);
+    if (!m_busyCursor) m_busyCursor = ShowBusyCursor(m_hwnd, IDC_WAIT_BUSY);
     PropertySheet* sheet = GetSheet();
     sheet->RestoreCaption();
     sheet->SetWizardButtons(0);
     sheet->SetButtonText(PSWIZB_CANCEL, texts[0]);
     sheet->SetButtonText(PSWIZB_NEXT, texts[1]);
-    m_linkCtrl.SetText(texts[3]);
+    SetItemText(m_hwnd, IDC_WAIT_LINK, texts[3]);
 
     // One connect wait per wizard: it is never restarted.
     if (!m_waitThread) {
@@ -207,8 +206,10 @@ void CFTPSendConnWaitPage::OnCancel()
 
 LRESULT CFTPSendConnWaitPage::OnNotify(int id, NMHDR* hdr)
 {
-    if (id == IDC_WAIT_LINK && (hdr->code == NM_CLICK || hdr->code == NM_RETURN)) {
-        ShowHelpBox(m_hwnd);
+    if (m_link.IsLink(hdr) && (hdr->code == NM_CLICK || hdr->code == NM_RETURN)) {
+        // The help box belongs to the page: the sender has no tray window to own it.
+        WizardPageContext owner{nullptr, -1, m_hwnd};
+        m_link.ShowHelp(&owner);
         return 0;
     }
     return PropertyPage::OnNotify(id, hdr);

@@ -1,8 +1,7 @@
 // The send wizard's first page and its thread: complete the peer details, connect and log in.
 #pragma once
-#include "BusyCursor.h"
+#include "CmnPageSetup.h"
 #include "Handle.h"
-#include "LinkCtrl.h"
 #include "PropertyPage.h"
 #include "SendContext.h"
 
@@ -72,10 +71,9 @@ protected:
 private:
     SendContext& m_context;
     std::unique_ptr<CFTPSendConnWaitThrd> m_waitThread;
-    LinkCtrl m_linkCtrl;
+    PageHelpLink m_link;
     CFileSendProgPage* m_progressPage = nullptr;
     CFileSendResultPage* m_resultPage = nullptr;
-    UniqueGdiObject m_linkFont;
     std::wstring m_cancelText, m_nextText;
-    BusyCursor m_busyCursor;
+    UniqueIcon m_busyCursor;
 };

@@ -78,8 +78,7 @@ void CFTPDevDispList::SetImageList()
     for (Size size : {Size{128, LVSIL_NORMAL}, Size{48, LVSIL_SMALL}}) {
         HIMAGELIST images = ImageList_Create(size.pixels, size.pixels, ILC_COLOR32 | ILC_MASK, 1, 0);
         if (!images) continue;
-        UniqueIcon icon(static_cast<HICON>(LoadImageW(GetInstanceHandle(), MAKEINTRESOURCEW(IDI_MISTREL), IMAGE_ICON,
-                                                      size.pixels, size.pixels, LR_VGACOLOR)));
+        UniqueIcon icon(LoadPageIcon(GetInstanceHandle(), IDI_MISTREL, size.pixels));
         if (icon) ImageList_AddIcon(images, icon.Get());
         // The list view owns its image lists and destroys them with itself.
         HIMAGELIST old = reinterpret_cast<HIMAGELIST>(
@@ -117,8 +116,7 @@ BOOL CConnDevDispPage::OnInitDialog()
 {
     m_deviceList.AttachItem(m_hwnd, IDC_CHOOSER_LIST);
     m_deviceList.DeleteAllItems();
-    m_linkCtrl.AttachItem(m_hwnd, IDC_CHOOSER_LINK);
-    m_linkFont = UnderlineFont(m_linkCtrl.GetHwnd());
+    m_link.Attach(m_hwnd, IDC_CHOOSER_LINK);
     m_deviceList.SetImageList();
     m_deviceList.SetupColumns();
     // The sheet shows itself in front: it has no parent window.
@@ -137,7 +135,7 @@ bool CConnDevDispPage::OnSetActive()
     sheet->SetButtonText(PSWIZB_CANCEL, texts[0]);
     sheet->SetButtonText(PSWIZB_FINISH, texts[1]);
     SetItemText(m_hwnd, IDC_CHOOSER_TEXT, texts[2]);
-    m_linkCtrl.SetText(texts[3]);
+    SetItemText(m_hwnd, IDC_CHOOSER_LINK, texts[3]);
     // The list index of a device is its array index.
     m_deviceList.DeleteAllItems();
     SelectedIndex = -1;
@@ -151,8 +149,9 @@ LRESULT CConnDevDispPage::OnNotify(int id, NMHDR* hdr)
         OnItemChanged(*reinterpret_cast<NMLISTVIEW*>(hdr));
         return 0;
     }
-    if (id == IDC_CHOOSER_LINK && (hdr->code == NM_CLICK || hdr->code == NM_RETURN)) {
-        ShowHelpBox(m_hwnd);
+    if (m_link.IsLink(hdr) && (hdr->code == NM_CLICK || hdr->code == NM_RETURN)) {
+        WizardPageContext owner{nullptr, -1, m_hwnd};
+        m_link.ShowHelp(&owner);
         return 0;
     }
     return PropertyPage::OnNotify(id, hdr);

@@ -1,7 +1,7 @@
 // The device chooser: a one-page wizard that lists the devices that can receive the files.
 #pragma once
 #include "Handle.h"
-#include "LinkCtrl.h"
+#include "CmnPageSetup.h"
 #include "ListView.h"
 #include "NamedPipeClntIntf.h"
 #include "PropertyPage.h"
@@ -40,7 +40,6 @@ private:
 
     std::wstring m_cancelText, m_nextText;
     CFTPDevDispList m_deviceList;
-    UniqueGdiObject m_linkFont;
     const RemoteDevices& m_devices;
-    LinkCtrl m_linkCtrl;
+    PageHelpLink m_link;
 };

@@ -118,10 +118,10 @@ bool CFileSendProgPage::OnSetActive()
     sheet->SetWizardButtons(0);
     sheet->SetButtonText(PSWIZB_CANCEL, m_cancelText);
     sheet->SetButtonText(PSWIZB_NEXT, m_nextText);
-    SetItemText(m_hwnd, IDC_PROG_PEER, FormatText(m_peerFormat, m_peerName));
+    SetItemText(m_hwnd, IDC_PROG_PEER, FormatWithText(m_peerFormat, m_peerName));
     {
         CAutoLock lock(m_stateLock);
-        SetItemText(m_hwnd, IDC_PROG_FILE, FormatText(m_fileFormat, m_currentFile));
+        SetItemText(m_hwnd, IDC_PROG_FILE, FormatWithText(m_fileFormat, m_currentFile));
     }
     SetItemText(m_hwnd, IDC_PROG_LIST_TITLE, m_listTitle);
     SetItemText(m_hwnd, IDC_PROG_PEER_NAME, m_peerName);
@@ -130,7 +130,7 @@ bool CFileSendProgPage::OnSetActive()
     SetForegroundWindow(GetSheetHwnd());
     m_fileList.SetupColumns();
     ShowItems(m_hwnd, kDoneControls, false);
-    m_busyCursor.Load(GetInstanceHandle(), IDR_BUSY_CURSOR, m_hwnd, IDC_PROG_BUSY);
+    if (!m_busyCursor) m_busyCursor = ShowBusyCursor(m_hwnd, IDC_PROG_BUSY);
 
     // The files are sent once per wizard.
     if (!m_sender->Started() && !m_sender->Start()) {
@@ -155,7 +155,7 @@ void CFileSendProgPage::UpdateProgress(const std::wstring& name, uint32_t percen
         }
         if (speed != 0) m_shown.speedText = FormatNumber(m_speedFormat, speed);
         if (!name.empty() && name != m_currentFile) {
-            m_shown.fileText = FormatText(m_fileFormat, name);
+            m_shown.fileText = FormatWithText(m_fileFormat, name);
             m_shown.lastWasDone = false;
             m_currentFile = name;
             m_currentBytes = 0;
@@ -211,7 +211,7 @@ void CFileSendProgPage::Refresh()
     if (!shown.speedText.empty()) SetItemText(m_hwnd, IDC_PROG_SPEED, shown.speedText);
     if (!shown.fileText.empty()) SetItemText(m_hwnd, IDC_PROG_FILE, shown.fileText);
     for (const CFileItem& row : shown.doneRows) m_fileList.AddFileRow(row.Name, row.Size);
-    if (!shown.doneRows.empty()) SetItemText(m_hwnd, IDC_PROG_DONE, FormatText(m_doneFormat, m_peerName));
+    if (!shown.doneRows.empty()) SetItemText(m_hwnd, IDC_PROG_DONE, FormatWithText(m_doneFormat, m_peerName));
     bool between = shown.lastWasDone;
     ShowItems(m_hwnd, kProgressControls, !between);
     ShowItems(m_hwnd, kDoneControls, between);

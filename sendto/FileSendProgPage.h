@@ -1,6 +1,5 @@
 // The send wizard's progress page and the send thread that hands the files to the FTP client.
 #pragma once
-#include "BusyCursor.h"
 #include "CritSec.h"
 #include "Handle.h"
 #include "FileSendList.h"
@@ -83,7 +82,7 @@ private:
     std::wstring m_peerName;
     int m_ctrlLineIndex = 0;
     UniqueIcon m_pageIcon;
-    BusyCursor m_busyCursor;
+    UniqueIcon m_busyCursor;
     ProgressBar m_progressBar;
     CFileSendList m_fileList;
     std::atomic<HWND> m_sheet{nullptr};

@@ -59,8 +59,8 @@ bool CFileSendResultPage::OnSetActive()
 {
     std::vector<std::wstring> texts = LoadTexts({IDS_SENT_TO, IDS_FINISH, IDS_SEND_FILE_FAILED});
     std::wstring failed = FailedFile();
-    SetItemText(m_hwnd, IDC_RES_PEER, FormatText(texts[0], PeerName));
-    SetItemText(m_hwnd, IDC_RES_FAILED, FormatText(texts[2], failed));
+    SetItemText(m_hwnd, IDC_RES_PEER, FormatWithText(texts[0], PeerName));
+    SetItemText(m_hwnd, IDC_RES_FAILED, FormatWithText(texts[2], failed));
 
     PropertySheet* sheet = GetSheet();
     sheet->RestoreCaption();

@@ -1,6 +1,7 @@
 // Shows one page of Mistrel's send wizard or its chooser, with a fake tray and a scripted
 // client, until the page is closed: the screenshots script photographs it.
 #include "FakeTray.h"
+#include "LinkCtrl.h"
 #include "MistrelRes.h"
 #include "Poll.h"
 #include "PropertySheet.h"

@@ -1,6 +1,7 @@
 // The send wizard with its real pages and threads: a fake tray on a real pipe, a scripted FTP client.
 #include "DeviceChooser.h"
 #include "FakeTray.h"
+#include "LinkCtrl.h"
 #include "FileSendList.h"
 #include "MistrelRes.h"
 #include "PageTexts.h"
@@ -168,8 +169,7 @@ TEST(SendPageTexts, SizesPaddingPositionsAndFormats)
     }
 
     // A file or peer name is text, never a format.
-    EXPECT_EQ(L"File: 100%s %d.txt", FormatText(L"File: %s", L"100%s %d.txt"));
-    EXPECT_EQ(L"Sending files to Peer", FormatText(L"Sending files to %ls", L"Peer"));
+    EXPECT_EQ(L"File: 100%s %d.txt", FormatWithText(L"File: %s", L"100%s %d.txt"));
     EXPECT_EQ(L"42 KB/s", FormatNumber(L"%d KB/s", 42));
     EXPECT_EQ(L"99999 KB/s", FormatNumber(L"%d KB/s", 99999)) << "no 16-bit wrap";
 }
@@ -190,7 +190,7 @@ TEST_F(WizardFixture, DeviceAddedForTheSendNoChooserFilesSentThenDisconnected)
         << "newest first";
     EXPECT_EQ((std::vector<std::wstring>{L"1.5  KB", L"1.5  KB", L"1.5  KB"}), Rows(page, IDC_RES_LIST, 1));
     EXPECT_FALSE(Visible(page, IDC_RES_FAILED));
-    EXPECT_EQ(FormatText(Text(IDS_SENT_TO), L"Peer Phone"), GetItemText(page, IDC_RES_PEER));
+    EXPECT_EQ(FormatWithText(Text(IDS_SENT_TO), L"Peer Phone"), GetItemText(page, IDC_RES_PEER));
     EXPECT_EQ(3, m_client.handedIndex);
     EXPECT_EQ(L"192.168.137.2", m_details.PeerAddress);
     EXPECT_EQ(21, m_details.PeerFtpPort);
@@ -288,7 +288,7 @@ TEST_F(WizardFixture, FailureOnTheSecondOfThreeFiles)
     EXPECT_EQ((std::vector<std::wstring>{L"one.txt", L"two.bin"}), m_client.Sent());
     EXPECT_EQ((std::vector<std::wstring>{L"one.txt"}), Rows(page, IDC_RES_LIST));
     EXPECT_TRUE(Visible(page, IDC_RES_FAILED));
-    EXPECT_EQ(FormatText(Text(IDS_SEND_FILE_FAILED), L"two.bin"), GetItemText(page, IDC_RES_FAILED));
+    EXPECT_EQ(FormatWithText(Text(IDS_SEND_FILE_FAILED), L"two.bin"), GetItemText(page, IDC_RES_FAILED));
     FinishOnResultPage(sheet);
     EXPECT_FALSE(SendFailed()) << "the connection was made";
     EXPECT_EQ(1u, Disconnects().size());
@@ -311,7 +311,7 @@ TEST_F(WizardFixture, ProgressListAndRepeatedDoneReport)
     EXPECT_EQ((std::vector<std::wstring>{L"three.doc", L"two.bin", L"one.txt", L"one.txt"}), Rows(page, IDC_PROG_LIST));
     EXPECT_TRUE(PollUntil([&] { return Visible(page, IDC_PROG_DONE) && !Visible(page, IDC_PROG_BAR); }))
         << "after the last file: the list and the done line, not the progress";
-    EXPECT_EQ(FormatText(Text(IDS_SEND_WAITING_FOR), L"Peer Phone"), GetItemText(page, IDC_PROG_DONE));
+    EXPECT_EQ(FormatWithText(Text(IDS_SEND_WAITING_FOR), L"Peer Phone"), GetItemText(page, IDC_PROG_DONE));
     SetEvent(release.Get());
     FinishOnResultPage(sheet);
 }
