@@ -20,51 +20,21 @@ CFTPSendConnWaitThrd::CFTPSendConnWaitThrd(SendContext& context) : m_context(con
 CFTPSendConnWaitThrd::~CFTPSendConnWaitThrd()
 {
     // Its pages and the context outlive it: it must have ended before it goes.
-    if (m_thread) {
-        Stop(0);
-        WaitForSingleObject(m_thread.Get(), INFINITE);
+    StopConnectWait(INFINITE);
+}
+
+bool CFTPSendConnWaitThrd::StopConnectWait(DWORD ms)
+{
+    SetEvent(StopEvent());
+    if (IsRunning()) {
+        m_context.Client.Abort();
+        // A pipe request waits in a plain read: cancel it.
+        CancelSynchronousIo(ThreadHandle());
     }
+    return Stop(ms);
 }
 
-bool CFTPSendConnWaitThrd::CreateSuspended()
-{
-    m_thread.Reset(CreateThread(nullptr, 0, ThreadEntry, this, CREATE_SUSPENDED, nullptr));
-    return static_cast<bool>(m_thread);
-}
-
-void CFTPSendConnWaitThrd::Resume()
-{
-    if (m_thread) ResumeThread(m_thread.Get());
-}
-
-bool CFTPSendConnWaitThrd::Running() const
-{
-    return m_thread && WaitForSingleObject(m_thread.Get(), 0) == WAIT_TIMEOUT;
-}
-
-DWORD CFTPSendConnWaitThrd::ExitCode() const
-{
-    DWORD code = 0;
-    if (m_thread) GetExitCodeThread(m_thread.Get(), &code);
-    return code;
-}
-
-bool CFTPSendConnWaitThrd::Stop(DWORD ms)
-{
-    SetEvent(m_stopEvent.Get());
-    if (!Running()) return true;
-    m_context.Client.Abort();
-    // A pipe request waits in a plain read: cancel it.
-    CancelSynchronousIo(m_thread.Get());
-    return WaitForSingleObject(m_thread.Get(), ms) == WAIT_OBJECT_0;
-}
-
-DWORD WINAPI CFTPSendConnWaitThrd::ThreadEntry(void* self)
-{
-    return static_cast<CFTPSendConnWaitThrd*>(self)->InitInstance();
-}
-
-DWORD CFTPSendConnWaitThrd::InitInstance()
+bool CFTPSendConnWaitThrd::InitInstance()
 {
     if (!ConnectToPeer()) {
         m_context.Client.Shutdown();
@@ -73,12 +43,7 @@ DWORD CFTPSendConnWaitThrd::InitInstance()
     } else {
         ResetEvent(m_context.SendFailedEvent);
     }
-    return 0;
-}
-
-bool CFTPSendConnWaitThrd::Stopped() const
-{
-    return WaitForSingleObject(m_stopEvent.Get(), 0) == WAIT_OBJECT_0;
+    return false;
 }
 
 void CFTPSendConnWaitThrd::PressButton(int button)
@@ -90,9 +55,9 @@ void CFTPSendConnWaitThrd::PressButton(int button)
 bool CFTPSendConnWaitThrd::ConnectToPeer()
 {
     if (!m_context.Details.PeerDetailsKnown() && !PollDeviceDetails()) return false;
-    if (!m_context.Details.PeerDetailsKnown() || Stopped()) return false;
-    if (!m_context.Client.Start() || Stopped()) return false;
-    if (!m_context.Client.ConnectAndLogin(CtrlLineIndex) || Stopped()) return false;
+    if (!m_context.Details.PeerDetailsKnown() || StopRequested()) return false;
+    if (!m_context.Client.Start() || StopRequested()) return false;
+    if (!m_context.Client.ConnectAndLogin(CtrlLineIndex) || StopRequested()) return false;
     if (!HandOverCtrlPort()) return false;
     PressButton(PSBTN_NEXT);
     return true;
@@ -102,7 +67,7 @@ bool CFTPSendConnWaitThrd::PollDeviceDetails()
 {
     std::unique_ptr<CNamedPipeClntIntf> tray = m_context.MakePipeIntf();
     tray->AddedByUs = AddedByUs;
-    tray->ChooserStopEvent = m_stopEvent.Get();
+    tray->ChooserStopEvent = StopEvent();
     for (int attempt = 0; attempt < kDeviceQueryAttempts; ++attempt) {
         if (!m_context.Details.PeerDetailsKnown()) {
             std::wstring list;
@@ -111,7 +76,7 @@ bool CFTPSendConnWaitThrd::PollDeviceDetails()
         }
         bool known = m_context.Details.PeerDetailsKnown();
         DWORD pause = known ? 0 : TimingMs(Timing::SendPollPause);
-        if (WaitForSingleObject(m_stopEvent.Get(), pause) == WAIT_OBJECT_0) return false;
+        if (WaitForSingleObject(StopEvent(), pause) == WAIT_OBJECT_0) return false;
         if (known) break;
     }
     return !m_context.Details.PeerAddress.empty();
@@ -176,7 +141,7 @@ bool CFTPSendConnWaitPage::OnSetActive()
     // One connect wait per wizard: it is never restarted.
     if (!m_waitThread) {
         m_waitThread = std::make_unique<CFTPSendConnWaitThrd>(m_context);
-        if (!m_waitThread->CreateSuspended()) {
+        if (!m_waitThread->Create()) {
             TraceError(L"SENDTO: the connect wait thread could not be created\n");
             return true;
         }
@@ -192,8 +157,8 @@ bool CFTPSendConnWaitPage::OnSetActive()
 
 bool CFTPSendConnWaitPage::CleanUp()
 {
-    if (!m_waitThread || !m_waitThread->Running()) return true;
-    bool ended = m_waitThread->Stop(TimingMs(Timing::SendStopWait));
+    if (!m_waitThread || !m_waitThread->IsRunning()) return true;
+    bool ended = m_waitThread->StopConnectWait(TimingMs(Timing::SendStopWait));
     TraceInfo(L"CFTPSendConnWaitPage::Thread exit code in Conn Wait Thrd CleanUp:%d\n",
               ended ? (int)m_waitThread->ExitCode() : (int)STILL_ACTIVE);
     return true;

@@ -4,6 +4,7 @@
 #include "Handle.h"
 #include "PropertyPage.h"
 #include "SendContext.h"
+#include "UiThread.h"
 
 #include <memory>
 
@@ -13,20 +14,14 @@ class CFileSendResultPage;
 
 // Ends on its stop event: every wait in it watches that event, and a pipe request it is
 // inside is cancelled. It is never terminated.
-class CFTPSendConnWaitThrd {
+class CFTPSendConnWaitThrd : public UiThread {
 public:
     explicit CFTPSendConnWaitThrd(SendContext& context);
-    ~CFTPSendConnWaitThrd();
-    CFTPSendConnWaitThrd(const CFTPSendConnWaitThrd&) = delete;
-    CFTPSendConnWaitThrd& operator=(const CFTPSendConnWaitThrd&) = delete;
+    ~CFTPSendConnWaitThrd() override;
 
-    bool CreateSuspended();
-    void Resume();
     // Sets the stop event, aborts the client and cancels a pipe request; true when the
     // thread has ended within ms.
-    bool Stop(DWORD ms);
-    bool Running() const;
-    DWORD ExitCode() const;
+    bool StopConnectWait(DWORD ms);
 
     int CtrlLineIndex = 0;
     bool AddedByUs = false;
@@ -34,18 +29,17 @@ public:
     CFileSendProgPage* ProgressPage = nullptr;
     CFileSendResultPage* ResultPage = nullptr;
 
+protected:
+    // The whole connect wait; false, so the thread ends after it.
+    bool InitInstance() override;
+
 private:
-    static DWORD WINAPI ThreadEntry(void* self);
-    DWORD InitInstance();
     bool ConnectToPeer();
     bool PollDeviceDetails();
     bool HandOverCtrlPort();
-    bool Stopped() const;
     void PressButton(int button);
 
     SendContext& m_context;
-    UniqueHandle m_stopEvent{CreateManualResetEvent()};
-    UniqueHandle m_thread;
 };
 
 class CFTPSendConnWaitPage : public PropertyPage {

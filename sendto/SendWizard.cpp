@@ -10,14 +10,8 @@ CFileSendThrd::CFileSendThrd(SendContext& context, HANDLE doneEvent) : m_context
 
 CFileSendThrd::~CFileSendThrd()
 {
-    if (m_thread) WaitForSingleObject(m_thread.Get(), INFINITE);
+    Stop(INFINITE); // the wizard does not watch the stop event: this waits for its end
     DeletePages();
-}
-
-bool CFileSendThrd::CreateSuspended()
-{
-    m_thread.Reset(CreateThread(nullptr, 0, ThreadEntry, this, CREATE_SUSPENDED, nullptr));
-    return static_cast<bool>(m_thread);
 }
 
 void CFileSendThrd::SetupSendSheet()
@@ -34,17 +28,11 @@ void CFileSendThrd::SetupSendSheet()
     m_sheet->AddPage(*m_resultPage);
 }
 
-void CFileSendThrd::Resume()
+bool CFileSendThrd::InitInstance()
 {
-    if (m_thread) ResumeThread(m_thread.Get());
-}
-
-DWORD WINAPI CFileSendThrd::ThreadEntry(void* self)
-{
-    auto* thread = static_cast<CFileSendThrd*>(self);
-    thread->RunSendWizard();
-    SetEvent(thread->m_doneEvent);
-    return 0;
+    RunSendWizard();
+    SetEvent(m_doneEvent);
+    return false;
 }
 
 void CFileSendThrd::RunSendWizard()
@@ -96,7 +84,7 @@ SendWizardRun::SendWizardRun(CMistrelApp& app)
 
 bool SendWizardRun::Start()
 {
-    if (!m_thread.CreateSuspended()) return false;
+    if (!m_thread.Create()) return false;
     m_thread.SetupSendSheet();
     return true;
 }

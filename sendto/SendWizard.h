@@ -5,34 +5,33 @@
 #include "FileSendResultPage.h"
 #include "PropertySheet.h"
 #include "SendContext.h"
+#include "UiThread.h"
 
 #include <memory>
 
 class CMistrelApp;
 
-class CFileSendThrd {
+class CFileSendThrd : public UiThread {
 public:
     // doneEvent: set when the wizard and its closing disconnect are over.
     CFileSendThrd(SendContext& context, HANDLE doneEvent);
-    ~CFileSendThrd();
-    CFileSendThrd(const CFileSendThrd&) = delete;
-    CFileSendThrd& operator=(const CFileSendThrd&) = delete;
+    ~CFileSendThrd() override;
 
-    bool CreateSuspended();
     // Builds the sheet and its pages; before the thread runs.
     void SetupSendSheet();
-    void Resume();
     // The sheet's result: -2 while it never ran.
     INT_PTR SheetResult() const { return m_sheetResult; }
 
+protected:
+    // The wizard, then the done event; false, so the thread ends.
+    bool InitInstance() override;
+
 private:
-    static DWORD WINAPI ThreadEntry(void* self);
     void RunSendWizard();
     void DeletePages();
 
     SendContext& m_context;
     HANDLE m_doneEvent;
-    UniqueHandle m_thread;
     std::unique_ptr<PropertySheet> m_sheet;
     std::unique_ptr<CFTPSendConnWaitPage> m_waitPage;
     std::unique_ptr<CFileSendProgPage> m_progressPage;

@@ -50,7 +50,7 @@ int wmain(int argc, wchar_t** argv)
     SendContext context{details, failed.Get(), client,
                         [&] { return std::make_unique<LocalNetIntf>(details, pipe, kLocal); }};
     CFileSendThrd thread(context, done.Get());
-    if (!thread.CreateSuspended()) return 1;
+    if (!thread.Create()) return 1;
     thread.SetupSendSheet();
     thread.Resume();
     // Tell the script once the page is on show.

@@ -107,11 +107,17 @@ protected:
             return std::make_unique<LocalNetIntf>(m_details, name, kLocal);
         }});
         m_thread = std::make_unique<CFileSendThrd>(*m_context, m_done.Get());
-        ASSERT_TRUE(m_thread->CreateSuspended());
+        ASSERT_TRUE(m_thread->Create());
         m_thread->SetupSendSheet();
         m_thread->Resume();
     }
     HWND Wizard() { return FindTopWindow(Text(IDS_FILE_TRANSFER_CAPTION)); }
+    // No device listed: the tray connects Phone A for this send.
+    void TrayAddsDeviceA()
+    {
+        m_tray->listAnswer = StatusAnswer(0, L"");
+        m_tray->addAnswer = StatusAnswer(1, kDeviceA);
+    }
     bool WizardDone() const { return WaitForSingleObject(m_done.Get(), 0) == WAIT_OBJECT_0; }
     bool SendFailed() const { return WaitForSingleObject(m_failed.Get(), 0) == WAIT_OBJECT_0; }
     void FinishOnResultPage(HWND sheet)
@@ -121,6 +127,11 @@ protected:
         EXPECT_TRUE(PollUntil([&] { return FindWindowW(nullptr, Text(IDS_FILE_TRANSFER_CAPTION).c_str()) == sheet; }));
         PropertySheet::PressButton(sheet, PSBTN_FINISH);
         ASSERT_TRUE(PollUntil([&] { return WizardDone(); }));
+    }
+    // The tray records a request after the sender has closed its end: wait for it.
+    bool DisconnectsArrive(size_t n)
+    {
+        return PollUntil([&] { return Disconnects().size() == n; }, 5000);
     }
     std::vector<PIPE_CMD_DATA> Disconnects()
     {
@@ -178,8 +189,7 @@ TEST(SendPageTexts, SizesPaddingPositionsAndFormats)
 // disconnected after the wizard by its MAC.
 TEST_F(WizardFixture, DeviceAddedForTheSendNoChooserFilesSentThenDisconnected)
 {
-    m_tray->listAnswer = StatusAnswer(0, L"");
-    m_tray->addAnswer = StatusAnswer(1, kDeviceA);
+    TrayAddsDeviceA();
     Run();
     HWND sheet = Wizard();
     ASSERT_TRUE(sheet);
@@ -196,8 +206,8 @@ TEST_F(WizardFixture, DeviceAddedForTheSendNoChooserFilesSentThenDisconnected)
     EXPECT_EQ(21, m_details.PeerFtpPort);
     EXPECT_TRUE(Disconnects().empty()) << "not before the wizard has closed";
     FinishOnResultPage(sheet);
+    ASSERT_TRUE(DisconnectsArrive(1));
     std::vector<PIPE_CMD_DATA> disconnects = Disconnects();
-    ASSERT_EQ(1u, disconnects.size());
     const BYTE mac[6] = {0x02, 0, 0, 0, 0, 0x0a};
     EXPECT_EQ(0, memcmp(mac, disconnects[0].mac, 6));
     EXPECT_FALSE(SendFailed());
@@ -277,8 +287,7 @@ TEST_F(WizardFixture, NoTrayOrGarbageAnswers)
 // are never sent.
 TEST_F(WizardFixture, FailureOnTheSecondOfThreeFiles)
 {
-    m_tray->listAnswer = StatusAnswer(0, L"");
-    m_tray->addAnswer = StatusAnswer(1, kDeviceA);
+    TrayAddsDeviceA();
     m_client.files[L"two.bin"] = FileScript::Failed;
     Run();
     HWND sheet = Wizard();
@@ -291,15 +300,14 @@ TEST_F(WizardFixture, FailureOnTheSecondOfThreeFiles)
     EXPECT_EQ(FormatWithText(Text(IDS_SEND_FILE_FAILED), L"two.bin"), GetItemText(page, IDC_RES_FAILED));
     FinishOnResultPage(sheet);
     EXPECT_FALSE(SendFailed()) << "the connection was made";
-    EXPECT_EQ(1u, Disconnects().size());
+    EXPECT_TRUE(DisconnectsArrive(1));
 }
 
 // Between files the progress page lists the files sent so far; a repeated done report adds
 // a second row there but the result page keeps the file once.
 TEST_F(WizardFixture, ProgressListAndRepeatedDoneReport)
 {
-    m_tray->listAnswer = StatusAnswer(0, L"");
-    m_tray->addAnswer = StatusAnswer(1, kDeviceA);
+    TrayAddsDeviceA();
     m_client.files[L"one.txt"] = FileScript::SentTwiceReported;
     UniqueHandle release(CreateManualResetEvent());
     m_client.holdShutdown = release.Get();
@@ -320,23 +328,21 @@ TEST_F(WizardFixture, ProgressListAndRepeatedDoneReport)
 // still disconnected.
 TEST_F(WizardFixture, LoginFailsSendFailedAndDisconnected)
 {
-    m_tray->listAnswer = StatusAnswer(0, L"");
-    m_tray->addAnswer = StatusAnswer(1, kDeviceA);
+    TrayAddsDeviceA();
     m_client.loginOk = false;
     Run();
     ASSERT_TRUE(PollUntil([&] { return WizardDone(); }, 30000));
     EXPECT_EQ(0, m_thread->SheetResult()) << "cancelled";
     EXPECT_TRUE(SendFailed());
     EXPECT_TRUE(m_client.Sent().empty());
-    EXPECT_EQ(1u, Disconnects().size());
+    EXPECT_TRUE(DisconnectsArrive(1));
 }
 
 // Cancel while the login waits, and Cancel while a file is on its way: the wizard closes,
 // the threads end by their stop events (the client is aborted), nothing more is sent.
 TEST_F(WizardFixture, CancelOnTheWaitPageAndOnTheProgressPage)
 {
-    m_tray->listAnswer = StatusAnswer(0, L"");
-    m_tray->addAnswer = StatusAnswer(1, kDeviceA);
+    TrayAddsDeviceA();
     m_client.holdLogin = true;
     Run();
     HWND sheet = Wizard();
@@ -345,14 +351,13 @@ TEST_F(WizardFixture, CancelOnTheWaitPageAndOnTheProgressPage)
     ASSERT_TRUE(PollUntil([&] { return WizardDone(); }));
     EXPECT_TRUE(m_client.Aborted());
     EXPECT_TRUE(m_client.Sent().empty());
-    EXPECT_EQ(1u, Disconnects().size());
+    EXPECT_TRUE(DisconnectsArrive(1));
     m_thread.reset();
 }
 
 TEST_F(WizardFixture, CancelWhileAFileIsSent)
 {
-    m_tray->listAnswer = StatusAnswer(0, L"");
-    m_tray->addAnswer = StatusAnswer(1, kDeviceA);
+    TrayAddsDeviceA();
     m_client.files[L"two.bin"] = FileScript::HeldUntilAbort;
     Run();
     HWND sheet = Wizard();
@@ -369,8 +374,7 @@ TEST_F(WizardFixture, CancelWhileAFileIsSent)
 // and each reaches the result list whole.
 TEST_F(WizardFixture, ThousandPathsOneLongerThanMaxPath)
 {
-    m_tray->listAnswer = StatusAnswer(0, L"");
-    m_tray->addAnswer = StatusAnswer(1, kDeviceA);
+    TrayAddsDeviceA();
     m_details.SendFiles.clear();
     std::wstring longName = std::wstring(300, L'x') + L".bin";
     for (int i = 0; i < 999; ++i) m_details.SendFiles.push_back(L"C:\\many\\f" + std::to_wstring(i) + L".txt");
