@@ -66,6 +66,13 @@ constexpr TimingEntry kTimings[] = {
     {Timing::FtpClientDataReadyWait, "FtpClientDataReadyWait", 120000},
     {Timing::FtpClientFinalReplyWait, "FtpClientFinalReplyWait", 120000},
     {Timing::FtpClientDataStallWait, "FtpClientDataStallWait", 60000},
+    // Tray dialogs
+    {Timing::ConnProgressTick, "ConnProgressTick", 1000},
+    // Send wizard of the file sender
+    {Timing::SendPollPause, "SendPollPause", 5000},
+    {Timing::SendProgressShowPause, "SendProgressShowPause", 500},
+    {Timing::SendStopWait, "SendStopWait", 1000},
+    {Timing::SendThreadEndWait, "SendThreadEndWait", 60000},
 };
 constexpr bool InEnumOrder()
 {

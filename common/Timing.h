@@ -66,6 +66,13 @@ enum class Timing {
     FtpClientDataReadyWait, // longest wait for the data connection after PASV
     FtpClientFinalReplyWait, // longest wait for the reply after a file's last byte
     FtpClientDataStallWait, // longest time the data connection may take no byte
+    // Tray dialogs
+    ConnProgressTick,       // one step of the connection-progress bar (150 steps, then failure)
+    // Send wizard of the file sender
+    SendPollPause,        // pause between the connect wait's device queries
+    SendProgressShowPause, // pause between the send thread's start and the progress page's show
+    SendStopWait,         // wait for a stopped send or connect wait thread before the wizard closes
+    SendThreadEndWait,    // longest wait for the send thread before its pages go
     Count
 };
 

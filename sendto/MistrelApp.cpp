@@ -52,6 +52,7 @@ CMistrelApp::CMistrelApp()
 
 CMistrelApp::~CMistrelApp()
 {
+    SendThread.reset();
     if (m_winsockReady) WSACleanup();
     if (m_comReady) CoUninitialize();
 }
@@ -90,7 +91,8 @@ void CMistrelApp::RunAction()
         return;
     }
     if (SendToCmdLine.SendFiles.empty()) return;
-    if (!StartSendWizard(*this)) return;
+    SendThread = StartSendWizard(*this);
+    if (!SendThread) return;
     WaitForSingleObject(WizardDoneEvent.Get(), INFINITE);
     if (WaitForSingleObject(SendFailedEvent.Get(), 0) == WAIT_OBJECT_0) ShowErrorBox();
 }

@@ -3,6 +3,10 @@
 #include "Handle.h"
 #include "SendToCmdLineInfo.h"
 
+#include <memory>
+
+class SendWizardRun;
+
 class CMistrelApp {
 public:
     CMistrelApp();
@@ -16,6 +20,8 @@ public:
     CSendToCmdLineInfo SendToCmdLine;
     UniqueHandle WizardDoneEvent;
     UniqueHandle SendFailedEvent;
+    // The send wizard thread of this run, none until started.
+    std::unique_ptr<SendWizardRun> SendThread;
 
 private:
     void RunAction();

@@ -279,7 +279,7 @@ void CNamedPipeClntIntf::ChooseDevice(const RemoteDevices& devices, int& index)
         TobrinthWrapper texts;
         title = LoadStr(IDS_CHOOSER_CAPTION);
     }
-    index = RunDeviceChooser(devices, title);
+    index = RunDeviceChooser(devices, title, ChooserStopEvent);
     TraceInfo(L"Called DoModal for : %d\n", index);
 }
 

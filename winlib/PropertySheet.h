@@ -29,6 +29,9 @@ public:
     void ShowWizardButtons(DWORD show, DWORD mask);
     void EnableWizardButtons(DWORD enable, DWORD mask);
     void SetActivePage(int index);
+    // Gives an emptied title its caption back, after the current handler (Wine empties a
+    // wizard's title when it changes page).
+    void RestoreCaption() { ::PostMessageW(m_hwnd, ButtonMessage(), kCaption, 0); }
 
     // Presses a button (PSBTN_*) from any thread; the posted WM_NULL lets the modal loop see the end.
     static void PressButton(HWND sheet, int button);

@@ -219,7 +219,9 @@ TEST(Mistrel, PolicyOffRefusesTheRun)
 
 TEST(Mistrel, NoArgumentsOrOnlyPeerKeysEndWithoutAWindow)
 {
-    for (const wchar_t* args : {L"", L"/IP_ADDR=192.168.137.2 /DEV_NAME=My0x20Phone /Whatever"}) {
+    // Files with no tray running: the send wizard finds no device and shows nothing.
+    for (const wchar_t* args : {L"", L"/IP_ADDR=192.168.137.2 /DEV_NAME=My0x20Phone /Whatever",
+                                L"\"C:\\no tray\\a.txt\" C:\\b.txt"}) {
         SCOPED_TRACE(args);
         RunQuietly(args);
     }
