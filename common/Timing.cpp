@@ -34,6 +34,13 @@ constexpr TimingEntry kTimings[] = {
     {Timing::InstallQuietPeriod, "InstallQuietPeriod", 6000},
     {Timing::InstallQuietPoll, "InstallQuietPoll", 500},
     {Timing::ProgressClosePause, "ProgressClosePause", 500},
+    // Receiving files: the receive process and its progress page
+    {Timing::RecvDisconnectPause, "RecvDisconnectPause", 1000},
+    {Timing::RecvStopPause, "RecvStopPause", 3000},
+    {Timing::RecvNoAddressPause, "RecvNoAddressPause", 3000},
+    {Timing::RecvLocalIpRetryPause, "RecvLocalIpRetryPause", 500},
+    {Timing::RecvPageShownWait, "RecvPageShownWait", 4000},
+    {Timing::RecvHandOverPause, "RecvHandOverPause", 5},
 };
 constexpr bool InEnumOrder()
 {

@@ -34,6 +34,13 @@ enum class Timing {
     InstallQuietPeriod,     // no pending installation for this long ends the wait
     InstallQuietPoll,       // between looks during the quiet period
     ProgressClosePause,     // after the progress window was told to close
+    // Receiving files: the receive process and its progress page
+    RecvDisconnectPause,    // progress page's Finish or Cancel, before the sender is disconnected
+    RecvStopPause,          // receive process stop, after the server was stopped
+    RecvNoAddressPause,     // no local address: notice shown, then the wait wizard is closed
+    RecvLocalIpRetryPause,  // between local-address look-ups
+    RecvPageShownWait,      // longest wait for the progress page before the wait wizard closes
+    RecvHandOverPause,      // after the progress page was shown, before the wait wizard closes
     Count
 };
 
