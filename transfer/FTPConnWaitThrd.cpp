@@ -2,6 +2,7 @@
 #include "FTPConnWaitThrd.h"
 
 #include "FTPConnWaitPage.h"
+#include "LinkCtrl.h"
 #include "ResourceHandle.h"
 #include "TobrinthIds.h"
 #include "TobrinthWrapper.h"
@@ -13,6 +14,7 @@ bool CFTPConnWaitThrd::InitInstance()
         TobrinthWrapper texts;
         title = LoadStr(IDS_FILE_TRANSFER_CAPTION);
     }
+    LinkCtrl::RegisterClass();
     CFTPConnWaitSheet sheet(title);
     CFTPConnWaitPage page(m_brush, m_owner, m_stopEvent);
     sheet.AddPage(page);

@@ -1,6 +1,7 @@
 // The receive progress wizard's thread: the sheet run modally with COM for the shell's file operations.
 #include "FTPFileRxThrd.h"
 
+#include "LinkCtrl.h"
 #include "RecvFromProgPage.h"
 #include "ResourceHandle.h"
 #include "TobrinthIds.h"
@@ -37,6 +38,7 @@ bool CFTPFileRxThrd::InitInstance()
 {
     if (!m_cancelled && m_sheet && m_page) {
         HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        LinkCtrl::RegisterClass(); // list views and the progress bar
         m_sheet->DoModal();
         if (SUCCEEDED(com)) ::CoUninitialize();
     }

@@ -21,6 +21,8 @@ public:
 
     // Builds the sheet and the page; the receive process fills the page and then adds it.
     void SetupRecvSheet(HWND owner);
+    // A page made elsewhere takes the place of the one SetupRecvSheet would make.
+    void SetPage(std::unique_ptr<CRecvFromProgPage> page) { m_page = std::move(page); }
     CRecvFromProgPage* Page() const { return m_page.get(); }
     CFileRecvSheet* Sheet() const { return m_sheet.get(); }
     void AddPage();
