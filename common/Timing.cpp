@@ -41,6 +41,14 @@ constexpr TimingEntry kTimings[] = {
     {Timing::RecvLocalIpRetryPause, "RecvLocalIpRetryPause", 500},
     {Timing::RecvPageShownWait, "RecvPageShownWait", 4000},
     {Timing::RecvHandOverPause, "RecvHandOverPause", 5},
+    // Receive FTP server
+    {Timing::FtpCommandWait, "FtpCommandWait", 20000},
+    {Timing::FtpRecvRequestPoll, "FtpRecvRequestPoll", 200},
+    {Timing::FtpDataArriveWait, "FtpDataArriveWait", 120000},
+    {Timing::FtpDataIdleWait, "FtpDataIdleWait", 20000},
+    {Timing::FtpListDoneWait, "FtpListDoneWait", 25000},
+    {Timing::FtpSpeedInterval, "FtpSpeedInterval", 1000},
+    {Timing::FtpProgressInterval, "FtpProgressInterval", 100},
 };
 constexpr bool InEnumOrder()
 {

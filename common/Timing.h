@@ -41,6 +41,14 @@ enum class Timing {
     RecvLocalIpRetryPause,  // between local-address look-ups
     RecvPageShownWait,      // longest wait for the progress page before the wait wizard closes
     RecvHandOverPause,      // after the progress page was shown, before the wait wizard closes
+    // Receive FTP server
+    FtpCommandWait,       // longest wait for the next block of a control connection
+    FtpRecvRequestPoll,   // pause between looks whether the receive process took a request
+    FtpDataArriveWait,    // longest wait for the data connection of a STOR, STOU or LIST
+    FtpDataIdleWait,      // a store ends failed after this long without a block
+    FtpListDoneWait,      // longest wait for a listing to be sent
+    FtpSpeedInterval,     // speed sample interval of a store
+    FtpProgressInterval,  // least time between two progress reports of one store
     Count
 };
 

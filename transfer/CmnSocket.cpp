@@ -149,7 +149,10 @@ bool CCmnSocket::WaitReadable()
         TraceError(L"HandleRcv function-Socket read write not available-exiting\n");
         return false;
     }
-    if (events.lNetworkEvents & FD_CLOSE) m_closeSeen = true;
+    if (events.lNetworkEvents & FD_CLOSE) {
+        m_closeSeen = true;
+        m_closeError = events.iErrorCode[FD_CLOSE_BIT];
+    }
     return true;
 }
 

@@ -65,6 +65,11 @@ bool CCmnTCPSocket::Receive(DWORD kind)
         PushReceivedMsg(std::make_unique<CMsg>(kind, m_recvBuffer, length, false));
         return true;
     }
+    // A reset is no orderly end, though recv may show it as one.
+    if (result == 0 && m_closeError) {
+        Fail(m_lineErrorEvent.Get(), L"Recv failed with error: %d on %d\n", m_closeError);
+        return false;
+    }
     if (result == 0) {
         Fail(m_peerClosedEvent.Get(), L"Recv failed with error: %d on %d\n", 0);
         return false;
