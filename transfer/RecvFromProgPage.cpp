@@ -149,6 +149,20 @@ bool CRecvFromProgPage::OnSetActive()
     return true;
 }
 
+void CRecvFromProgPage::SetReceiveFolder(const std::wstring& folder)
+{
+    m_receiveFolder = folder.empty() ? DownloadsFolder() : FolderWithSlash(folder);
+}
+
+uint64_t CRecvFromProgPage::StoredSize(const std::wstring& fileName, uint64_t reported) const
+{
+    // Block reports are thinned on the way: the stored file knows its full size.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW((m_receiveFolder + fileName).c_str(), GetFileExInfoStandard, &data)) return reported;
+    uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return size > reported ? size : reported;
+}
+
 void CRecvFromProgPage::UpdateProgress(const std::wstring& fileName, DWORD percent, uint64_t bytes, DWORD speedKBs)
 {
     TraceInfo(L"Progress value received: %s,%d,%I64u,%d\n", fileName.c_str(), static_cast<int>(percent), bytes,
@@ -173,7 +187,7 @@ void CRecvFromProgPage::UpdateProgress(const std::wstring& fileName, DWORD perce
         if (bytes != 0) m_currentBytes = bytes;
     }
     if (!fileName.empty() && fileName == m_currentFile && percent == 100 && bytes == 0 && speedKBs == 0) {
-        Complete(fileName, m_currentBytes);
+        Complete(fileName, StoredSize(fileName, m_currentBytes));
         return;
     }
     Post(false);
@@ -205,7 +219,8 @@ void CRecvFromProgPage::Complete(const std::wstring& name, uint64_t bytes)
 
 void CRecvFromProgPage::MarkFileFailed(const std::wstring& fileName)
 {
-    Detach();
+    // Called from inside the server's report path: no call back into the server here, the
+    // page just hears nothing more.
     {
         CAutoLock lock(m_reportLock);
         m_detached = true;
@@ -293,11 +308,12 @@ void CRecvFromProgPage::Detach()
 void CRecvFromProgPage::EndReceive()
 {
     Detach();
-    if (m_server) {
+    if (!m_server) return;
+    if (m_server->HasCtrlPort(m_controlIndex)) {
         ::Sleep(TimingMs(Timing::RecvDisconnectPause));
         m_server->QueueCtrlDisconnect(m_controlIndex);
-        m_server->SetReceiveFinished();
     }
+    m_server->SetReceiveFinished();
 }
 
 void CRecvFromProgPage::OnCancel()

@@ -8,6 +8,7 @@
 #include "ProgressBar.h"
 #include "PropertyPage.h"
 #include "ReceivedFileMove.h"
+#include "RecvProgressSink.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 class IRecvPageServer;
 
-class CRecvFromProgPage : public PropertyPage {
+class CRecvFromProgPage : public PropertyPage, public IRecvProgressSink {
 public:
     explicit CRecvFromProgPage(HWND owner);
     ~CRecvFromProgPage() override;
@@ -26,16 +27,18 @@ public:
     void SetPageShownEvent(HANDLE event) { m_pageShown = event; }
     void SetPeerName(const std::wstring& name) { m_peerName = name; }
     void SetCurrentFileName(const std::wstring& name);
-    void SetReceiveFolder(const std::wstring& folder) { m_receiveFolder = folder; }
+    // Empty: the Downloads folder.
+    void SetReceiveFolder(const std::wstring& folder);
+    const std::wstring& ReceiveFolder() const { return m_receiveFolder; }
     void SetControlIndex(int index) { m_controlIndex = index; }
     int ControlIndex() const { return m_controlIndex; }
 
     // Reports of the FTP server's threads; they only store and post, never wait on the page.
     // Percent 100 with bytes 0 and speed 0: the named file is complete.
-    void UpdateProgress(const std::wstring& fileName, DWORD percent, uint64_t bytes, DWORD speedKBs);
+    void UpdateProgress(const std::wstring& fileName, DWORD percent, uint64_t bytes, DWORD speedKBs) override;
     // A complete file with its own byte count, so that a report thinned away loses nothing.
     void FileCompleted(const std::wstring& fileName, uint64_t bytes);
-    void MarkFileFailed(const std::wstring& fileName);
+    void MarkFileFailed(const std::wstring& fileName) override;
 
     bool AddFileItem(const std::wstring& name, uint64_t size) { return m_files.AddFileItem(name, size); }
     void FreeFileItems() { m_files.FreeFileItems(); }
@@ -73,6 +76,7 @@ private:
     void ApplyReports();
     void ShowView(View view);
     void Complete(const std::wstring& name, uint64_t bytes);
+    uint64_t StoredSize(const std::wstring& fileName, uint64_t reported) const;
     void Detach();
     void EndReceive();
     void MoveAndShowFiles();

@@ -50,16 +50,14 @@ class FakeServer : public IRecvPageServer {
 public:
     FakeServer() : finished(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~FakeServer() override { ::CloseHandle(finished); }
-    void AttachRecvPage(CRecvFromProgPage* page) override { attached = page; }
-    bool QueueCtrlDisconnect(int index) override
-    {
-        disconnected.push_back(index);
-        return true;
-    }
+    void AttachRecvPage(IRecvProgressSink* page) override { attached = page; }
+    bool HasCtrlPort(int index) override { return index == liveIndex; }
+    void QueueCtrlDisconnect(int index) override { disconnected.push_back(index); }
     void SetReceiveFinished() override { ::SetEvent(finished); }
     bool Finished() const { return ::WaitForSingleObject(finished, 0) == WAIT_OBJECT_0; }
 
-    std::atomic<CRecvFromProgPage*> attached{nullptr};
+    std::atomic<IRecvProgressSink*> attached{nullptr};
+    int liveIndex = 3;
     std::vector<int> disconnected;
     HANDLE finished;
 };
@@ -129,7 +127,7 @@ protected:
         ASSERT_TRUE(m_thread.Resume());
         ASSERT_EQ(::WaitForSingleObject(m_thread.PageShownEvent(), 10000), WAIT_OBJECT_0);
         m_hwnd = m_page->GetHwnd();
-        ASSERT_TRUE(PollUntil([&] { return m_server.attached == m_page; }));
+        ASSERT_TRUE(PollUntil([&] { return m_server.attached == static_cast<IRecvProgressSink*>(m_page); }));
     }
     void TearDown() override
     {
@@ -235,7 +233,6 @@ TEST_F(ProgressWizard, FinishMovesTheFilesReceivedBeforeAFailureAndEndsTheReceiv
     m_folders.Receive(L"broken.bin", 10);
     m_page->UpdateProgress(L"broken.bin", 1, 10, 0);
     m_page->MarkFileFailed(L"broken.bin");
-    EXPECT_EQ(m_server.attached, nullptr);
     m_page->UpdateProgress(L"late.bin", 100, 0, 0); // no longer reaches the page
     m_page->FileCompleted(L"late.bin", 99);
     ASSERT_TRUE(PollUntil([&] { return Visible(m_hwnd, IDC_RX_FAILED); }));
@@ -286,6 +283,7 @@ TEST_F(ProgressWizard, FinishMovesOnlyToAnotherNamedFolder)
 TEST_F(ProgressWizard, CancelEndsTheReceiveAndMovesNothing)
 {
     Show();
+    m_server.liveIndex = 3;
     SendFile(L"stay.txt", 2000);
     ASSERT_TRUE(PollUntil([&] { return Rows() == 1; }));
     SetFolder(m_folders.dest);
@@ -295,6 +293,16 @@ TEST_F(ProgressWizard, CancelEndsTheReceiveAndMovesNothing)
     EXPECT_EQ(m_server.disconnected, std::vector<int>{3});
     EXPECT_EQ(m_server.attached, nullptr);
     EXPECT_TRUE(TempFolders::Exists(m_folders.receive + L"stay.txt"));
+}
+
+TEST_F(ProgressWizard, ASenderAlreadyGoneIsNotDisconnectedButTheReceiveStillEnds)
+{
+    Show();
+    m_server.liveIndex = -1;
+    Press(PSBTN_CANCEL);
+    ASSERT_TRUE(Closed());
+    EXPECT_TRUE(m_server.Finished());
+    EXPECT_TRUE(m_server.disconnected.empty());
 }
 
 TEST_F(ProgressWizard, BrowseTakesThePickedFolderAndKeepsTheTextWhenNoneIsPicked)
