@@ -49,6 +49,21 @@ constexpr TimingEntry kTimings[] = {
     {Timing::FtpListDoneWait, "FtpListDoneWait", 25000},
     {Timing::FtpSpeedInterval, "FtpSpeedInterval", 1000},
     {Timing::FtpProgressInterval, "FtpProgressInterval", 100},
+    // Tray program: start-up, status poll, worker thread
+    {Timing::TrayStartupDelay, "TrayStartupDelay", 5000},
+    {Timing::TrayStatusFirstPoll, "TrayStatusFirstPoll", 4000},
+    {Timing::TrayStatusPoll, "TrayStatusPoll", 30000},
+    {Timing::TrayWorkerExitWait, "TrayWorkerExitWait", 3000},
+    {Timing::StoredConnectRetryPause, "StoredConnectRetryPause", 500},
+    {Timing::StoredConnectListWait, "StoredConnectListWait", 15000},
+    {Timing::StoredConnectFailPause, "StoredConnectFailPause", 500},
+    // Receiving files: the tray worker's receive branch
+    {Timing::RecvSpacing, "RecvSpacing", 35000},
+    {Timing::RecvRunningWait, "RecvRunningWait", 20000},
+    {Timing::RecvReplacePause, "RecvReplacePause", 1000},
+    {Timing::RecvReplaceWait, "RecvReplaceWait", 30000},
+    {Timing::RecvStartPause, "RecvStartPause", 500},
+    {Timing::RecvWaitThreadEndWait, "RecvWaitThreadEndWait", 3000},
 };
 constexpr bool InEnumOrder()
 {

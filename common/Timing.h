@@ -49,6 +49,21 @@ enum class Timing {
     FtpListDoneWait,      // longest wait for a listing to be sent
     FtpSpeedInterval,     // speed sample interval of a store
     FtpProgressInterval,  // least time between two progress reports of one store
+    // Tray program: start-up, status poll, worker thread
+    TrayStartupDelay,        // before the tray icon, the library, the worker and the pipes
+    TrayStatusFirstPoll,     // status poll until the adapter is first seen
+    TrayStatusPoll,          // status poll for the rest of the run
+    TrayWorkerExitWait,      // at exit, for the worker thread to end
+    StoredConnectRetryPause, // stored-device connect: between looks at the discovery event
+    StoredConnectListWait,   // stored-device connect: for new discovery results
+    StoredConnectFailPause,  // stored-device connect: after the progress window was closed
+    // Receiving files: the tray worker's receive branch
+    RecvSpacing,             // least time from the end of one receive process to the next
+    RecvRunningWait,         // a new receive asked for: wait for the running one to end
+    RecvReplacePause,        // after the running receive ended, before it is replaced
+    RecvReplaceWait,         // after it was replaced, before the new one starts
+    RecvStartPause,          // after a new wait wizard was started, before it is told to wait
+    RecvWaitThreadEndWait,   // for the wait wizard's thread to end after its Finish was pressed
     Count
 };
 
