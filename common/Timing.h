@@ -63,7 +63,7 @@ enum class Timing {
     RecvReplacePause,        // after the running receive ended, before it is replaced
     RecvReplaceWait,         // after it was replaced, before the new one starts
     RecvStartPause,          // after a new wait wizard was started, before it is told to wait
-    RecvWaitThreadEndWait,   // for the wait wizard's thread to end after its Finish was pressed
+    RecvWaitThreadEndWait,   // for the wait wizard to come up, or to end after its Finish was pressed
     Count
 };
 
