@@ -19,11 +19,16 @@
 
 namespace {
 
+// One line for the script, in UTF-8 whatever the console's code page.
 void Say(const wchar_t* format, const std::wstring& text = {})
 {
-    wprintf(L"receive: ");
-    wprintf(format, text.c_str());
-    wprintf(L"\n");
+    wchar_t line[2048];
+    _snwprintf_s(line, _countof(line), _TRUNCATE, format, text.c_str());
+    std::wstring all = L"receive: " + std::wstring(line) + L"\n";
+    int size = WideCharToMultiByte(CP_UTF8, 0, all.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(size > 0 ? size - 1 : 0, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, all.c_str(), -1, bytes.data(), size, nullptr, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), stdout);
     fflush(stdout);
 }
 

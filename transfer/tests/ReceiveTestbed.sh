@@ -22,6 +22,9 @@ set -e
 set +e
 
 drive=$dir/B/prefix/drive_c
+# A bed kept from an earlier run may hold its files: a clash would be renamed, not compared.
+rm -rf "$drive/chosen" "$drive/second"
+for d in "$drive"/users/*/Downloads; do [ -L "$d" ] || [ ! -d "$d" ] || rm -rf "${d:?}"/*; done
 cmd_unix=$drive/recvcmd
 src=$(mktemp -d)
 log=$(mktemp)

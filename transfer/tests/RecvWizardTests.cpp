@@ -6,6 +6,7 @@
 #include "ReceiveRes.h"
 #include "RecvFromProgPage.h"
 #include "RecvPageServer.h"
+#include "RecvTestSupport.h"
 #include "RecvText.h"
 #include "ResourceHandle.h"
 #include "TobrinthIds.h"
@@ -23,22 +24,6 @@
 #include <vector>
 
 namespace {
-
-bool PollUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000)
-{
-    ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (::GetTickCount64() >= deadline) return false;
-        ::Sleep(10);
-    }
-    return true;
-}
-
-std::wstring Text(UINT id)
-{
-    TobrinthWrapper texts;
-    return LoadStr(id);
-}
 
 bool Visible(HWND dialog, int id)
 {

@@ -2,6 +2,7 @@
 #include "FTPConnWaitPage.h"
 #include "ReceiveRes.h"
 #include "RecvText.h"
+#include "../../transfer/tests/RecvTestSupport.h"
 #include "ResourceHandle.h"
 #include "TobrinthIds.h"
 #include "TobrinthWrapper.h"
@@ -14,22 +15,6 @@
 #include <thread>
 
 namespace {
-
-bool PollUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000)
-{
-    ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (::GetTickCount64() >= deadline) return false;
-        ::Sleep(10);
-    }
-    return true;
-}
-
-std::wstring Text(UINT id)
-{
-    TobrinthWrapper texts;
-    return LoadStr(id);
-}
 
 std::wstring WaitStatus()
 {
