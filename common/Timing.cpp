@@ -36,6 +36,13 @@ constexpr TimingEntry kTimings[] = {
     {Timing::ProgressClosePause, "ProgressClosePause", 500},
     // Tray dialogs
     {Timing::ConnProgressTick, "ConnProgressTick", 1000},
+    // Receiving files: the receive process and its progress page
+    {Timing::RecvDisconnectPause, "RecvDisconnectPause", 1000},
+    {Timing::RecvStopPause, "RecvStopPause", 3000},
+    {Timing::RecvNoAddressPause, "RecvNoAddressPause", 3000},
+    {Timing::RecvLocalIpRetryPause, "RecvLocalIpRetryPause", 500},
+    {Timing::RecvPageShownWait, "RecvPageShownWait", 4000},
+    {Timing::RecvHandOverPause, "RecvHandOverPause", 5},
     // Receive FTP server
     {Timing::FtpCommandWait, "FtpCommandWait", 20000},
     {Timing::FtpRecvRequestPoll, "FtpRecvRequestPoll", 200},
@@ -66,13 +73,18 @@ constexpr TimingEntry kTimings[] = {
     {Timing::FtpClientDataReadyWait, "FtpClientDataReadyWait", 120000},
     {Timing::FtpClientFinalReplyWait, "FtpClientFinalReplyWait", 120000},
     {Timing::FtpClientDataStallWait, "FtpClientDataStallWait", 60000},
-    // Tray dialogs
-    {Timing::ConnProgressTick, "ConnProgressTick", 1000},
     // Send wizard of the file sender
     {Timing::SendPollPause, "SendPollPause", 5000},
     {Timing::SendProgressShowPause, "SendProgressShowPause", 500},
     {Timing::SendStopWait, "SendStopWait", 1000},
     {Timing::SendThreadEndWait, "SendThreadEndWait", 60000},
+    // Receiving files: the tray worker's receive branch
+    {Timing::RecvSpacing, "RecvSpacing", 35000},
+    {Timing::RecvRunningWait, "RecvRunningWait", 20000},
+    {Timing::RecvReplacePause, "RecvReplacePause", 1000},
+    {Timing::RecvReplaceWait, "RecvReplaceWait", 30000},
+    {Timing::RecvStartPause, "RecvStartPause", 500},
+    {Timing::RecvWaitThreadEndWait, "RecvWaitThreadEndWait", 3000},
 };
 constexpr bool InEnumOrder()
 {

@@ -36,6 +36,13 @@ enum class Timing {
     ProgressClosePause,     // after the progress window was told to close
     // Tray dialogs
     ConnProgressTick,       // one step of the connection-progress bar (150 steps, then failure)
+    // Receiving files: the receive process and its progress page
+    RecvDisconnectPause,    // progress page's Finish or Cancel, before the sender is disconnected
+    RecvStopPause,          // receive process stop, after the server was stopped
+    RecvNoAddressPause,     // no local address: notice shown, then the wait wizard is closed
+    RecvLocalIpRetryPause,  // between local-address look-ups
+    RecvPageShownWait,      // longest wait for the progress page before the wait wizard closes
+    RecvHandOverPause,      // after the progress page was shown, before the wait wizard closes
     // Receive FTP server
     FtpCommandWait,       // longest wait for the next block of a control connection
     FtpRecvRequestPoll,   // pause between looks whether the receive process took a request
@@ -66,13 +73,18 @@ enum class Timing {
     FtpClientDataReadyWait, // longest wait for the data connection after PASV
     FtpClientFinalReplyWait, // longest wait for the reply after a file's last byte
     FtpClientDataStallWait, // longest time the data connection may take no byte
-    // Tray dialogs
-    ConnProgressTick,       // one step of the connection-progress bar (150 steps, then failure)
     // Send wizard of the file sender
     SendPollPause,        // pause between the connect wait's device queries
     SendProgressShowPause, // pause between the send thread's start and the progress page's show
     SendStopWait,         // wait for a stopped send or connect wait thread before the wizard closes
     SendThreadEndWait,    // longest wait for the send thread before its pages go
+    // Receiving files: the tray worker's receive branch
+    RecvSpacing,             // least time from the end of one receive process to the next
+    RecvRunningWait,         // a new receive asked for: wait for the running one to end
+    RecvReplacePause,        // after the running receive ended, before it is replaced
+    RecvReplaceWait,         // after it was replaced, before the new one starts
+    RecvStartPause,          // after a new wait wizard was started, before it is told to wait
+    RecvWaitThreadEndWait,   // for the wait wizard to come up, or to end after its Finish was pressed
     Count
 };
 

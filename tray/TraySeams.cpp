@@ -3,6 +3,7 @@
 
 #include "ConnProgDlg.h"
 #include "NamedPipeServer.h"
+#include "TrayFileReceive.h"
 #include "WFDAccRej.h"
 #include "WifiWrapperInterface.h"
 
@@ -52,6 +53,12 @@ WorkerCommands DefaultWorkerCommands()
 {
     WorkerCommands commands;
     commands.ShowIncomingRequestUI = ShowIncomingRequest;
+    // Shared by the two commands; it lives as long as the worker keeps its commands.
+    auto receive = std::make_shared<CTrayFileReceive>();
+    commands.StartFileReceive = [receive](WizardPageContext& context, HANDLE quit) {
+        return receive->StartFileReceive(context, quit);
+    };
+    commands.StopFileReceive = [receive] { receive->StopFileReceive(); };
     return commands;
 }
 

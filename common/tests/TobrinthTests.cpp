@@ -69,8 +69,8 @@ DWORD At(const BYTE* data, size_t offset)
 TEST_F(TobrinthTest, EveryIdLoadsItsTextFromTheLanguageFile)
 {
     const std::set<UINT> ids(std::begin(kTobrinthStringIds), std::end(kTobrinthStringIds));
-    ASSERT_EQ(155u, ids.size());
-    ASSERT_EQ(155u, sizeof(kTobrinthStringIds) / sizeof(kTobrinthStringIds[0]));
+    ASSERT_EQ(156u, ids.size());
+    ASSERT_EQ(156u, sizeof(kTobrinthStringIds) / sizeof(kTobrinthStringIds[0]));
 
     DataFile languageFile(ExeFolder() + L"en-US\\Tobrinth.dll.mui");
     ASSERT_NE(nullptr, languageFile.module);
@@ -98,7 +98,7 @@ TEST_F(TobrinthTest, TextsFitTheirPlacesAndFormatsTakeOneArgument)
         {IDS_RECEIVE_WAITING_FOR, L"%s"}, {IDS_SPEED, L"%d"}, {IDS_SENDING_TO, L"%s"},
         {IDS_SEND_WAITING_FOR, L"%s"}, {IDS_RECEIVE_FILE_FAILED, L"%s"},
         {IDS_SEND_FILE_FAILED, L"%s"}, {IDS_DEVICE_PIN_HEADER, L"%s"}, {IDS_SENT_TO, L"%s"},
-        {IDS_FILE, L"%s"}};
+        {IDS_FILE, L"%s"}, {IDS_RECEIVE_NOT_MOVED, L"%s"}};
     // Fixed buffers the texts go into, in characters without the terminator.
     struct Limit {
         std::vector<UINT> ids;
