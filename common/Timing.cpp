@@ -14,6 +14,9 @@ constexpr TimingEntry kTimings[] = {
     {Timing::DiscoveryStopPoll, "DiscoveryStopPoll", 500},
     {Timing::DiscoveryStopSettle, "DiscoveryStopSettle", 5000},
     {Timing::StopLinkPause, "StopLinkPause", 1000},
+    // File sender: the tray's send-to pipe
+    {Timing::SendToQueryReadLimit, "SendToQueryReadLimit", 30000},
+    {Timing::SendToAddReadLimit, "SendToAddReadLimit", 200000},
 };
 constexpr bool InEnumOrder()
 {

@@ -14,6 +14,9 @@ enum class Timing {
     DiscoveryStopPoll,    // discovery stop: pause between looks at the discovery events
     DiscoveryStopSettle,  // discovery stop: time the events must stay clear after the stop
     StopLinkPause,        // pause after a link stop, whatever its result
+    // File sender: the tray's send-to pipe
+    SendToQueryReadLimit, // read limit for the device-list and FTP-port answers
+    SendToAddReadLimit,   // read limit for the answer to the add request
     Count
 };
 

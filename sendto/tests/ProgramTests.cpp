@@ -1,0 +1,220 @@
+// Mistrel.exe started as the shell or an installer starts it, watched from outside.
+#include "LinkUpdate.h"
+#include "ResourceHandle.h"
+#include "TobrinthIds.h"
+#include "TobrinthWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring OwnFolder()
+{
+    std::wstring path;
+    ReadModulePath(nullptr, path);
+    return path.substr(0, path.rfind(L'\\'));
+}
+
+std::wstring Text(UINT id)
+{
+    TobrinthWrapper texts;
+    return LoadStr(id);
+}
+
+std::wstring SendToFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    SHGetSpecialFolderPathW(nullptr, path, CSIDL_SENDTO, TRUE);
+    return path;
+}
+
+std::wstring LinkPath()
+{
+    return SendToFolder() + L"\\" + Text(IDS_SENDTO_SHORTCUT_NAME) + L".lnk";
+}
+
+std::wstring IniValue()
+{
+    wchar_t value[1024] = {};
+    GetPrivateProfileStringW(L"LocalizedFileNames", (Text(IDS_SENDTO_SHORTCUT_NAME) + L".lnk").c_str(), L"<absent>",
+        value, 1024, (SendToFolder() + L"\\desktop.ini").c_str());
+    return value;
+}
+
+bool Exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+struct TopWindows {
+    DWORD pid;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param)
+{
+    auto* w = reinterpret_cast<TopWindows*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == w->pid && IsWindowVisible(hwnd)) w->found.push_back(hwnd);
+    return TRUE;
+}
+
+BOOL CALLBACK CollectText(HWND child, LPARAM param)
+{
+    wchar_t text[1024] = {};
+    GetWindowTextW(child, text, 1024);
+    reinterpret_cast<std::vector<std::wstring>*>(param)->push_back(text);
+    return TRUE;
+}
+
+// One run of Mistrel. A message box it shows is read and answered with OK.
+class MistrelRun {
+public:
+    explicit MistrelRun(const std::wstring& args)
+    {
+        std::wstring command = L"\"" + OwnFolder() + L"\\Mistrel.exe\" " + args;
+        STARTUPINFOW si = {sizeof(si)};
+        started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi) != 0;
+    }
+    ~MistrelRun()
+    {
+        if (!started) return;
+        CloseHandle(m_pi.hThread);
+        CloseHandle(m_pi.hProcess);
+    }
+    // Waits for the end, closing message boxes; a guard against a hang, not a time check.
+    bool Finish()
+    {
+        for (int i = 0; i < 6000; ++i) {
+            if (WaitForSingleObject(m_pi.hProcess, 10) == WAIT_OBJECT_0) return true;
+            TopWindows windows{m_pi.dwProcessId, {}};
+            EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+            for (HWND box : windows.found) {
+                wchar_t caption[256] = {};
+                GetWindowTextW(box, caption, 256);
+                captions.push_back(caption);
+                EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+        }
+        return false;
+    }
+    bool Shown(const std::wstring& text) const
+    {
+        for (const auto& t : texts)
+            if (t == text) return true;
+        return false;
+    }
+
+    bool started = false;
+    std::vector<std::wstring> captions, texts;
+
+private:
+    PROCESS_INFORMATION m_pi = {};
+};
+
+void RunQuietly(const std::wstring& args)
+{
+    MistrelRun run(args);
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_TRUE(run.texts.empty()) << "nothing shown";
+}
+
+class PolicyKey {
+public:
+    PolicyKey(DWORD enabled, DWORD fileSendReceive)
+    {
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\Quintrel\\WFDP2P", 0, nullptr, 0,
+            KEY_WRITE | KEY_WOW64_64KEY, nullptr, &m_key, nullptr);
+        RegSetValueExW(m_key, L"P2PAppEnabled", 0, REG_DWORD, reinterpret_cast<BYTE*>(&enabled), sizeof(DWORD));
+        RegSetValueExW(m_key, L"FileSendReceive", 0, REG_DWORD, reinterpret_cast<BYTE*>(&fileSendReceive),
+            sizeof(DWORD));
+    }
+    ~PolicyKey()
+    {
+        RegCloseKey(m_key);
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\Quintrel\\WFDP2P", KEY_WOW64_64KEY, 0);
+    }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+} // namespace
+
+TEST(Mistrel, InstallAndUninstallInAnyCase)
+{
+    ASSERT_FALSE(Text(IDS_SENDTO_SHORTCUT_NAME).empty()) << "Tobrinth beside the test";
+    const std::wstring value = L"@" + OwnFolder() + L"\\Tobrinth.dll,-456";
+    struct Case {
+        const wchar_t* args;
+        bool linkAfter;
+        const wchar_t* iniAfter;
+    };
+    const Case cases[] = {
+        {L"/iNsTaLl", true, value.c_str()},
+        {L"-UNINSTALL", false, L""},
+        {L"/Uninstall /Install \"C:\\some file.txt\"", true, value.c_str()}, // install wins, paths ignored
+        {L"-uninstall", false, L""},
+        {L"Install", false, L""}, // without a "/" it is a path to send
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        RunQuietly(c.args);
+        EXPECT_EQ(c.linkAfter, Exists(LinkPath()));
+        EXPECT_EQ(c.iniAfter, IniValue());
+    }
+}
+
+TEST(Mistrel, SecondStartEndsAtOnceAndActsOnNothing)
+{
+    HANDLE first = CreateMutexW(nullptr, FALSE, L"MistrelMutex");
+    ASSERT_TRUE(first);
+    RunQuietly(L"/Install");
+    CloseHandle(first);
+    EXPECT_FALSE(Exists(LinkPath()));
+}
+
+TEST(Mistrel, PolicyOffShowsItsMessageAndDoesNothing)
+{
+    // In a new prefix the first window of all makes the desktop; make it before Mistrel's box.
+    HWND warm = CreateWindowExW(0, L"STATIC", L"warm-up", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+        nullptr, nullptr);
+    DestroyWindow(warm);
+    struct Case {
+        DWORD enabled, fileSendReceive;
+        bool refused;
+    };
+    const Case cases[] = {{0, 1, true}, {1, 0, true}, {0, 0, true}, {1, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.enabled << "," << c.fileSendReceive);
+        {
+            PolicyKey policy(c.enabled, c.fileSendReceive);
+            MistrelRun run(L"/Install");
+            ASSERT_TRUE(run.started);
+            ASSERT_TRUE(run.Finish());
+            EXPECT_EQ(c.refused, run.Shown(Text(IDS_SEND_DISABLED)));
+            if (c.refused) {
+                ASSERT_EQ(1u, run.captions.size());
+                EXPECT_EQ(L"Mistrel", run.captions[0]);
+            }
+            EXPECT_EQ(!c.refused, Exists(LinkPath()));
+        }
+        RunQuietly(L"/Uninstall");
+    }
+}
+
+TEST(Mistrel, NoArgumentsOrOnlyPeerKeysEndWithoutAWindow)
+{
+    for (const wchar_t* args : {L"", L"/IP_ADDR=192.168.137.2 /DEV_NAME=My0x20Phone /Whatever"}) {
+        SCOPED_TRACE(args);
+        RunQuietly(args);
+    }
+}
