@@ -17,6 +17,10 @@ constexpr TimingEntry kTimings[] = {
     // File sender: the tray's send-to pipe
     {Timing::SendToQueryReadLimit, "SendToQueryReadLimit", 30000},
     {Timing::SendToAddReadLimit, "SendToAddReadLimit", 200000},
+    // Device folder: the tray's server pipe and the properties sheet
+    {Timing::TrayStatusReadLimit, "TrayStatusReadLimit", 30000},
+    {Timing::DeviceStatusPoll, "DeviceStatusPoll", 45000},
+    {Timing::RemoteAddressDelay, "RemoteAddressDelay", 800},
 };
 constexpr bool InEnumOrder()
 {

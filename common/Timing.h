@@ -17,6 +17,10 @@ enum class Timing {
     // File sender: the tray's send-to pipe
     SendToQueryReadLimit, // read limit for the device-list and FTP-port answers
     SendToAddReadLimit,   // read limit for the answer to the add request
+    // Device folder: the tray's server pipe and the properties sheet
+    TrayStatusReadLimit,  // read limit for the answer to a status request
+    DeviceStatusPoll,     // properties sheet: period of the status poll
+    RemoteAddressDelay,   // properties sheet: one-shot wait before the address look-up
     Count
 };
 
