@@ -102,10 +102,7 @@ int main(int argc, char** argv)
 {
     int cycles = argc > 1 ? atoi(argv[1]) : 1000;
     if (cycles < 20) cycles = 20;
-    wchar_t name[64];
-    _snwprintf_s(name, 64, _TRUNCATE, L"soak-%lu", GetCurrentProcessId());
-    SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", name);
-    SetEnvironmentVariableW(L"ZRDPEERSIM_PORT", L"0");
+    zrdsim::UseOwnRadio(L"soak");
     // The stop's pause is the wrapper's own; scaled down unless asked otherwise.
     if (!GetEnvironmentVariableW(L"HALCYX_TIMING_SCALE", nullptr, 0))
         SetEnvironmentVariableW(L"HALCYX_TIMING_SCALE", L"0.01");

@@ -5,11 +5,7 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-add_library(testsupport STATIC
-  ${CMAKE_SOURCE_DIR}/testsupport/DebugCapture.cpp
-  ${CMAKE_SOURCE_DIR}/testsupport/RegistryFixture.cpp)
-target_include_directories(testsupport PUBLIC ${CMAKE_SOURCE_DIR}/testsupport)
-target_link_libraries(testsupport PUBLIC gtest gmock)
+add_subdirectory(${CMAKE_SOURCE_DIR}/testsupport ${CMAKE_BINARY_DIR}/testsupport)
 
 # One executable per group of tests, one Wine start per executable.
 #   wfd_add_test(name SOURCES ... LIBS ... [REGISTRY] [TIMEOUT s])

@@ -1,3 +1,4 @@
+// The CryptoAPI key containers (machine and user key sets) and their access list.
 #include "KeyContainer.h"
 #include "Trace.h"
 

@@ -1,4 +1,5 @@
 #pragma once
+// The CryptoAPI key container behind every encrypted registry value, and its handles.
 #include <windows.h>
 #include <wincrypt.h>
 

@@ -1,3 +1,4 @@
+// The WPS method and PIN that the links we start use.
 #include "LinkSecurity.h"
 #include "LumbraStore.h"
 #include "SecureBuffer.h"

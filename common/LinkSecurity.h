@@ -1,4 +1,5 @@
 #pragma once
+// The WPS method and PIN that the links we start use.
 #include "LumbraStore.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Device-library adapter layer: each call, its trace on failure and the buffers it hands out.
 #include "LumbraAdapter.h"
 
 #include "Trace.h"
@@ -26,6 +27,17 @@ bool Succeeded(DWORD status, TraceKind kind, const wchar_t* format, const DWORD*
     if (status == 0) return true;
     (kind == Error ? TraceError : TraceInfo)(format, *reason);
     return false;
+}
+
+// One adapter call that reports a reason: the caller's reason word, or one of our own when
+// the caller passes none, then the call's trace on failure.
+template <class Call, class... Args>
+bool CallWithReason(Call call, TraceKind kind, const wchar_t* format, DWORD* reason, LUMBRA_HANDLE handle,
+                    const GUID* guid, Args... args)
+{
+    DWORD local;
+    DWORD* out = ReasonOut(reason, local);
+    return Succeeded(call(handle, guid, args..., out, 0), kind, format, out);
 }
 
 // A property query's result: the buffer is ours to release from here on.
@@ -214,18 +226,14 @@ bool LumbraPrivateAdapter::WFDSetProperty(DWORD id, DWORD size, PVOID buffer)
 
 bool LumbraPrivateAdapter::WFDDiscoverStart(const LUMBRA_WFD_DISCOVERY_PARAMS* params, DWORD* reason)
 {
-    DWORD local;
-    DWORD* out = ReasonOut(reason, local);
-    DWORD status = LumbraWFDDiscoverStart(m_handle, &m_guid, params, out, 0);
-    return Succeeded(status, Info, L"WFDDiscoverStart failed, reason %d\n", out);
+    return CallWithReason(LumbraWFDDiscoverStart, Info, L"WFDDiscoverStart failed, reason %d\n",
+                          reason, m_handle, &m_guid, params);
 }
 
 bool LumbraPrivateAdapter::WFDDiscoverStop(DWORD* reason)
 {
-    DWORD local;
-    DWORD* out = ReasonOut(reason, local);
-    DWORD status = LumbraWFDDiscoverStop(m_handle, &m_guid, out, 0);
-    return Succeeded(status, Info, L"WFDDiscoverStop failed, reason %d\n", out);
+    return CallWithReason(LumbraWFDDiscoverStop, Info, L"WFDDiscoverStop failed, reason %d\n",
+                          reason, m_handle, &m_guid);
 }
 
 LumbraPtr<LUMBRA_WFD_DISCOVERY_RESULT> LumbraPrivateAdapter::WFDDiscoverGetResult()
@@ -239,36 +247,28 @@ LumbraPtr<LUMBRA_WFD_DISCOVERY_RESULT> LumbraPrivateAdapter::WFDDiscoverGetResul
 
 bool LumbraPrivateAdapter::WFDCreateLinkStart(const LUMBRA_WFD_PEER_DESCRIPTION* peer, DWORD* reason)
 {
-    DWORD local;
-    DWORD* out = ReasonOut(reason, local);
-    DWORD status = LumbraWFDCreateLinkStart(m_handle, &m_guid, peer, out, 0);
-    return Succeeded(status, Info, L"WFDCreateLinkStart failed, reason %d\n", out);
+    return CallWithReason(LumbraWFDCreateLinkStart, Info, L"WFDCreateLinkStart failed, reason %d\n",
+                          reason, m_handle, &m_guid, peer);
 }
 
 bool LumbraPrivateAdapter::WFDCreateLinkStop(DWORD* reason)
 {
-    DWORD local;
-    DWORD* out = ReasonOut(reason, local);
-    DWORD status = LumbraWFDCreateLinkStop(m_handle, &m_guid, out, 0);
-    return Succeeded(status, Info, L"WFDCreateLinkStop failed, reason %d\n", out);
+    return CallWithReason(LumbraWFDCreateLinkStop, Info, L"WFDCreateLinkStop failed, reason %d\n",
+                          reason, m_handle, &m_guid);
 }
 
 bool LumbraPrivateAdapter::WFDAcceptRejectCreateLink(const LUMBRA_WFD_PEER_DESCRIPTION* peer, bool accept,
                                                      const WCHAR* pin, DWORD* reason)
 {
-    DWORD local;
-    DWORD* out = ReasonOut(reason, local);
-    DWORD status = LumbraWFDAcceptRejectCreateLink(m_handle, &m_guid, peer, accept ? TRUE : FALSE, pin, out, 0);
-    return Succeeded(status, Error, L"WFDAcceptRejectCreateLink failed, reason %d\n", out);
+    return CallWithReason(LumbraWFDAcceptRejectCreateLink, Error, L"WFDAcceptRejectCreateLink failed, reason %d\n",
+                          reason, m_handle, &m_guid, peer, accept ? TRUE : FALSE, pin);
 }
 
 bool LumbraPrivateAdapter::WFDAcceptRejectProvDisRequest(const LUMBRA_WFD_PEER_DESCRIPTION* peer, bool accept,
                                                          const WCHAR* pin, DWORD* reason)
 {
-    DWORD local;
-    DWORD* out = ReasonOut(reason, local);
-    DWORD status = LumbraWFDAcceptRejectProvDisRequest(m_handle, &m_guid, peer, accept ? TRUE : FALSE, pin, out, 0);
-    return Succeeded(status, Error, L"WFDAcceptRejectProvDisRequest failed, reason %d\n", out);
+    return CallWithReason(LumbraWFDAcceptRejectProvDisRequest, Error, L"WFDAcceptRejectProvDisRequest failed, reason %d\n",
+                          reason, m_handle, &m_guid, peer, accept ? TRUE : FALSE, pin);
 }
 
 bool LumbraPrivateAdapter::WFDWaitForPeerCompleteCreateLink(const LUMBRA_WFD_PEER_DESCRIPTION* peer,
@@ -276,10 +276,8 @@ bool LumbraPrivateAdapter::WFDWaitForPeerCompleteCreateLink(const LUMBRA_WFD_PEE
                                                             const LUMBRA_WFD_DISCOVERY_PARAMS* params,
                                                             DWORD* reason)
 {
-    DWORD local;
-    DWORD* out = ReasonOut(reason, local);
-    DWORD status = LumbraWFDWaitForPeerCompleteCreateLink(m_handle, &m_guid, peer, pin, params, out, 0);
-    return Succeeded(status, Error, L"WFDWaitForPeerCompleteCreateLink failed, reason %d\n", out);
+    return CallWithReason(LumbraWFDWaitForPeerCompleteCreateLink, Error, L"WFDWaitForPeerCompleteCreateLink failed, reason %d\n",
+                          reason, m_handle, &m_guid, peer, pin, params);
 }
 
 LumbraPtr<LUMBRA_WFD_STATUS> LumbraPrivateAdapter::WFDQueryStatus()

@@ -1,4 +1,5 @@
 #pragma once
+// Device-library adapter layer: the library's client handle and one adapter's calls.
 #include <windows.h>
 
 #include <memory>

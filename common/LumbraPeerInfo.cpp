@@ -1,3 +1,4 @@
+// The wrapper's peer record and its conversion to and from the library's description.
 #include "LumbraPeerInfo.h"
 #include "TextUtil.h"
 

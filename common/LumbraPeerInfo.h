@@ -1,4 +1,5 @@
 #pragma once
+// The wrapper's record of one Wi-Fi Direct peer, and its conversion to the library's description.
 #include <windows.h>
 
 #include <string>

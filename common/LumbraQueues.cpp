@@ -1,3 +1,4 @@
+// The device-API wrapper's locked lists.
 #include "LumbraQueues.h"
 
 #include "Trace.h"
@@ -10,24 +11,6 @@ namespace {
 bool SameMac(const BYTE* a, const BYTE* b)
 {
     return a && b && memcmp(a, b, 6) == 0;
-}
-
-// The entry at index, shared with the caller; false when there is none there.
-template <class T>
-bool EntryAt(const std::vector<std::shared_ptr<T>>& list, int index, std::shared_ptr<T>& out)
-{
-    if (index < 0 || (size_t)index >= list.size()) return false;
-    out = list[index];
-    return out != nullptr;
-}
-
-template <class List, class Match>
-bool EraseFirst(List& list, Match match)
-{
-    auto it = std::find_if(list.begin(), list.end(), match);
-    if (it == list.end()) return false;
-    list.erase(it);
-    return true;
 }
 
 } // namespace
@@ -43,7 +26,7 @@ CLumbraQueues::~CLumbraQueues()
 bool CLumbraQueues::SetEventHandle(DWORD index, HANDLE event)
 {
     // Event 5 belongs to the wrapper alone.
-    if (index >= EventSlots || index == 5) return false;
+    if (index >= DeviceEventCount || index == EventConnectFailed) return false;
     m_events[index] = event;
     return true;
 }
@@ -66,20 +49,20 @@ bool CLumbraQueues::AddNotification(LumbraNotificationPtr record)
     if (!record) return false;
     CAutoLock lock(m_notificationLock);
     m_notifications.push_back(std::move(record));
-    Set(0);
+    Set(EventNotification);
     return true;
 }
 
 bool CLumbraQueues::PopNotification(LumbraNotificationPtr& out)
 {
     CAutoLock lock(m_notificationLock);
-    if (WaitForSingleObject(m_events[0], 0) != WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(m_events[EventNotification], 0) != WAIT_OBJECT_0) return false;
     if (!m_notifications.empty()) {
         out = std::move(m_notifications.front());
         m_notifications.pop_front();
     }
     if (m_notifications.empty()) {
-        Reset(0);
+        Reset(EventNotification);
         return false;
     }
     return true;
@@ -87,23 +70,38 @@ bool CLumbraQueues::PopNotification(LumbraNotificationPtr& out)
 
 // ---- Adapters ----
 
+namespace {
+
+auto SameGuid(const GUID& guid)
+{
+    return [&guid](const LumbraPrivateAdapter& a) { return IsEqualGUID(a.Guid(), guid) != 0; };
+}
+
+auto SameDeviceMac(const BYTE* mac)
+{
+    return [mac](const auto& entry) { return SameMac(entry.DeviceMac, mac); };
+}
+
+auto SamePeerMac(const BYTE* mac)
+{
+    return [mac](const LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE& c) { return SameMac(c.Peer.DeviceMac, mac); };
+}
+
+} // namespace
+
 int CLumbraQueues::GetAdapterCount()
 {
-    CAutoLock lock(m_adapterLock);
-    return (int)m_adapters.size();
+    return m_adapters.Count();
 }
 
 bool CLumbraQueues::GetAdapterAt(int index, LumbraAdapterPtr& out)
 {
-    CAutoLock lock(m_adapterLock);
-    return EntryAt(m_adapters, index, out);
+    return m_adapters.At(index, out);
 }
 
 bool CLumbraQueues::IsInterfaceInList(const GUID& guid)
 {
-    CAutoLock lock(m_adapterLock);
-    return std::any_of(m_adapters.begin(), m_adapters.end(),
-                       [&](const LumbraAdapterPtr& a) { return a && IsEqualGUID(a->Guid(), guid); });
+    return m_adapters.Any(SameGuid(guid));
 }
 
 void CLumbraQueues::AddInterface(const GUID& guid)
@@ -116,17 +114,15 @@ void CLumbraQueues::AddInterface(const GUID& guid)
     }
     TraceInfo(L"Adding new interface\n");
     auto adapter = std::make_shared<LumbraPrivateAdapter>(LumbraAdapter::GuidToText(guid));
-    {
-        CAutoLock lock(m_adapterLock);
-        bool listed = std::any_of(m_adapters.begin(), m_adapters.end(),
-                                  [&](const LumbraAdapterPtr& a) { return a && IsEqualGUID(a->Guid(), guid); });
-        if (!listed) {
-            m_adapters.push_back(adapter);
-            Set(1);
-            return;
-        }
-    }
-    TraceInfo(L"Interface already in list\n");
+    const bool added = m_adapters.With([&](LockedList<LumbraPrivateAdapter>::Items& adapters) {
+        auto same = SameGuid(guid);
+        if (std::any_of(adapters.begin(), adapters.end(), [&](const LumbraAdapterPtr& a) { return a && same(*a); }))
+            return false;
+        adapters.push_back(adapter);
+        Set(EventAdapter);
+        return true;
+    });
+    if (!added) TraceInfo(L"Interface already in list\n");
 }
 
 void CLumbraQueues::AddInterfaces(const LUMBRA_INTERFACE_LIST* list)
@@ -137,100 +133,99 @@ void CLumbraQueues::AddInterfaces(const LUMBRA_INTERFACE_LIST* list)
 
 void CLumbraQueues::RemoveInterface(const GUID& guid)
 {
-    LumbraAdapterPtr removed; // its handle is closed after the lock is left
-    CAutoLock lock(m_adapterLock);
-    auto it = std::find_if(m_adapters.begin(), m_adapters.end(),
-                           [&](const LumbraAdapterPtr& a) { return a && IsEqualGUID(a->Guid(), guid); });
-    if (it == m_adapters.end()) return;
-    removed = std::move(*it);
-    m_adapters.erase(it);
+    m_adapters.EraseFirst(SameGuid(guid)); // its handle is closed after the lock is left
 }
 
 void CLumbraQueues::RemoveAllAdapters()
 {
-    std::vector<LumbraAdapterPtr> removed;
-    CAutoLock lock(m_adapterLock);
-    removed.swap(m_adapters);
+    m_adapters.Clear();
 }
 
 // ---- Peers ----
 
 int CLumbraQueues::GetPeerCount()
 {
-    CAutoLock lock(m_peerLock);
-    return (int)m_peers.size();
+    return m_peers.Count();
 }
 
 bool CLumbraQueues::GetPeerAt(int index, LumbraPeerPtr& out)
 {
     out.reset();
-    CAutoLock lock(m_peerLock);
-    return EntryAt(m_peers, index, out);
+    return m_peers.At(index, out);
 }
 
 bool CLumbraQueues::FindPeerByMAC(const BYTE mac[6], LumbraPeerPtr& out)
 {
     out.reset();
-    CAutoLock lock(m_peerLock);
-    for (const auto& peer : m_peers) {
-        if (peer && (SameMac(peer->DeviceMac, mac) || SameMac(peer->InterfaceMac, mac))) {
-            out = peer;
-            return true;
-        }
-    }
-    return false;
+    return m_peers.Find(
+        [&](const CLUMBRA_WFD_PEER_INFO& p) { return SameMac(p.DeviceMac, mac) || SameMac(p.InterfaceMac, mac); }, out);
 }
 
 bool CLumbraQueues::IsPeerListed(const BYTE mac[6])
 {
-    CAutoLock lock(m_peerLock);
-    return std::any_of(m_peers.begin(), m_peers.end(),
-                       [&](const LumbraPeerPtr& p) { return p && SameMac(p->DeviceMac, mac); });
+    return m_peers.Any(SameDeviceMac(mac));
 }
 
 bool CLumbraQueues::AddPeer(const LumbraPeerPtr& record)
 {
     if (!record) return false;
-    CAutoLock lock(m_peerLock);
-    for (const auto& peer : m_peers)
-        if (peer && SameMac(peer->DeviceMac, record->DeviceMac)) return false;
-    TraceInfo(L"Adding item to WFD Device list\n");
-    m_peers.push_back(record);
-    return true;
+    return m_peers.With([&](LockedList<CLUMBRA_WFD_PEER_INFO>::Items& peers) {
+        for (const auto& peer : peers)
+            if (peer && SameMac(peer->DeviceMac, record->DeviceMac)) return false;
+        TraceInfo(L"Adding item to WFD Device list\n");
+        peers.push_back(record);
+        return true;
+    });
 }
 
 void CLumbraQueues::RemovePeer(const BYTE mac[6])
 {
     TraceInfo(L"Removing device from WFD Device list\n");
-    CAutoLock lock(m_peerLock);
-    EraseFirst(m_peers, [&](const LumbraPeerPtr& p) { return p && SameMac(p->DeviceMac, mac); });
-    if (m_peers.empty()) Reset(2);
+    LumbraPeerPtr removed;
+    m_peers.With([&](LockedList<CLUMBRA_WFD_PEER_INFO>::Items& peers) {
+        auto it = std::find_if(peers.begin(), peers.end(),
+                               [&](const LumbraPeerPtr& p) { return p && SameMac(p->DeviceMac, mac); });
+        if (it != peers.end()) {
+            removed = std::move(*it);
+            peers.erase(it);
+        }
+        if (peers.empty()) Reset(EventPeerList);
+    });
 }
 
 void CLumbraQueues::RemoveAllPeers()
 {
     TraceInfo(L"Removing all devices from WFD Device list\n");
-    CAutoLock lock(m_peerLock);
-    m_peers.clear();
-    Reset(2);
+    m_peers.Clear([&] { Reset(EventPeerList); });
 }
 
 void CLumbraQueues::ClearPeersConnected()
 {
-    CAutoLock lock(m_peerLock);
-    for (const auto& peer : m_peers) {
-        if (!peer) continue;
-        peer->Connected = 0;
-        peer->IpAddress.clear();
-    }
+    m_peers.With([](LockedList<CLUMBRA_WFD_PEER_INFO>::Items& peers) {
+        for (const auto& peer : peers) {
+            if (!peer) continue;
+            peer->Connected = 0;
+            peer->IpAddress.clear();
+        }
+    });
 }
 
 bool CLumbraQueues::GetConnectedPeers(std::vector<LumbraPeerPtr>& list)
 {
-    CAutoLock lock(m_peerLock);
-    for (const auto& peer : m_peers)
-        if (peer && peer->Connected) list.push_back(peer);
-    return !m_peers.empty();
+    return m_peers.With([&](LockedList<CLUMBRA_WFD_PEER_INFO>::Items& peers) {
+        for (const auto& peer : peers)
+            if (peer && peer->Connected) list.push_back(peer);
+        return !peers.empty();
+    });
+}
+
+void CLumbraQueues::CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list)
+{
+    list.clear();
+    m_peers.With([&](LockedList<CLUMBRA_WFD_PEER_INFO>::Items& peers) {
+        for (const auto& peer : peers)
+            if (peer && peer->Connected) list.push_back(*peer);
+    });
 }
 
 // ---- Incoming connection requests ----
@@ -240,39 +235,42 @@ bool CLumbraQueues::AddIncomingConnReqIntoQueue(const LumbraConnInfoPtr& record)
     if (!record) return false;
     // Set under the lock, like the reset of ResetIncomingEventIfEmpty: event 4 is then set
     // whenever a request waits.
-    CAutoLock lock(m_incomingLock);
-    TraceInfo(L"CLumbraQueues::AddIncomingConnReqIntoQueue - pushing incoming connection request to queue\n");
-    m_incomingRequests.push_back(record);
-    Set(4);
+    m_incomingRequests.With([&](LockedList<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE>::Items& requests) {
+        TraceInfo(L"CLumbraQueues::AddIncomingConnReqIntoQueue - pushing incoming connection request to queue\n");
+        requests.push_back(record);
+        Set(EventIncomingRequest);
+    });
     return true;
 }
 
 bool CLumbraQueues::ResetIncomingEventIfEmpty()
 {
-    CAutoLock lock(m_incomingLock);
-    if (!m_incomingRequests.empty()) return false;
-    Reset(4);
-    return true;
+    return m_incomingRequests.With([&](LockedList<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE>::Items& requests) {
+        if (!requests.empty()) return false;
+        Reset(EventIncomingRequest);
+        return true;
+    });
 }
 
 int CLumbraQueues::GetIncomingConnReqCount()
 {
-    CAutoLock lock(m_incomingLock);
-    return (int)m_incomingRequests.size();
+    return m_incomingRequests.Count();
 }
 
 bool CLumbraQueues::GetIncomingConnReqAt(int index, LumbraConnInfoPtr& out)
 {
     out.reset();
-    CAutoLock lock(m_incomingLock);
-    return EntryAt(m_incomingRequests, index, out);
+    return m_incomingRequests.At(index, out);
 }
 
 void CLumbraQueues::RemoveIncomingConnReqAt(int index)
 {
-    CAutoLock lock(m_incomingLock);
-    if (index >= 0 && (size_t)index < m_incomingRequests.size())
-        m_incomingRequests.erase(m_incomingRequests.begin() + index);
+    LumbraConnInfoPtr removed;
+    m_incomingRequests.With([&](LockedList<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE>::Items& requests) {
+        if (index < 0 || (size_t)index >= requests.size()) return;
+        removed = std::move(requests[index]);
+        requests.erase(requests.begin() + index);
+    });
 }
 
 // ---- Connecting-info changes ----
@@ -280,47 +278,45 @@ void CLumbraQueues::RemoveIncomingConnReqAt(int index)
 bool CLumbraQueues::AddConnectingInfo(const LumbraConnInfoPtr& record)
 {
     if (!record) return false;
-    CAutoLock lock(m_connectingInfoLock);
-    m_connectingInfos.push_back(record);
+    m_connectingInfos.With(
+        [&](LockedList<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE>::Items& infos) { infos.push_back(record); });
     return true;
 }
 
 int CLumbraQueues::GetConnectingInfoCount()
 {
-    CAutoLock lock(m_connectingInfoLock);
-    return (int)m_connectingInfos.size();
+    return m_connectingInfos.Count();
 }
 
 bool CLumbraQueues::GetConnectingInfoAt(int index, LumbraConnInfoPtr& out)
 {
-    CAutoLock lock(m_connectingInfoLock);
-    return EntryAt(m_connectingInfos, index, out);
+    return m_connectingInfos.At(index, out);
 }
 
 bool CLumbraQueues::GetFirstConnectingInfo(LumbraConnInfoPtr& out)
 {
     out.reset();
-    CAutoLock lock(m_connectingInfoLock);
-    return EntryAt(m_connectingInfos, 0, out);
+    return m_connectingInfos.At(0, out);
 }
 
 bool CLumbraQueues::GetConnectingInfoByMAC(const BYTE mac[6], LumbraConnInfoPtr& out)
 {
     out.reset();
-    CAutoLock lock(m_connectingInfoLock);
-    for (auto it = m_connectingInfos.rbegin(); it != m_connectingInfos.rend(); ++it) {
-        if (*it && SameMac((*it)->Peer.DeviceMac, mac)) {
-            out = *it;
-            return true;
+    auto same = SamePeerMac(mac);
+    return m_connectingInfos.With([&](LockedList<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE>::Items& infos) {
+        for (auto it = infos.rbegin(); it != infos.rend(); ++it) {
+            if (*it && same(**it)) {
+                out = *it;
+                return true;
+            }
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 void CLumbraQueues::RemoveConnectingInfoByMAC(const BYTE mac[6])
 {
-    CAutoLock lock(m_connectingInfoLock);
-    EraseFirst(m_connectingInfos, [&](const LumbraConnInfoPtr& c) { return c && SameMac(c->Peer.DeviceMac, mac); });
+    m_connectingInfos.EraseFirst(SamePeerMac(mac));
 }
 
 // ---- Persistent-group entries ----
@@ -328,27 +324,26 @@ void CLumbraQueues::RemoveConnectingInfoByMAC(const BYTE mac[6])
 bool CLumbraQueues::GetPersistentDataAt(int index, LumbraPersistentPtr& out)
 {
     out.reset();
-    CAutoLock lock(m_persistentLock);
-    return EntryAt(m_persistentData, index, out);
+    return m_persistentData.At(index, out);
 }
 
 bool CLumbraQueues::RemovePersistentData(const BYTE mac[6])
 {
-    CAutoLock lock(m_persistentLock);
-    return EraseFirst(m_persistentData, [&](const LumbraPersistentPtr& p) { return p && SameMac(p->PeerMac, mac); });
+    return m_persistentData.EraseFirst([mac](const CPersistentData& p) { return SameMac(p.PeerMac, mac); });
 }
 
 void CLumbraQueues::AddOrUpdatePersistentData(const LumbraPersistentPtr& entry)
 {
     if (!entry) return;
-    CAutoLock lock(m_persistentLock);
-    for (const auto& existing : m_persistentData) {
-        if (existing && SameMac(existing->PeerMac, entry->PeerMac)) {
-            *existing = *entry;
-            return;
+    m_persistentData.With([&](LockedList<CPersistentData>::Items& entries) {
+        for (const auto& existing : entries) {
+            if (existing && SameMac(existing->PeerMac, entry->PeerMac)) {
+                *existing = *entry;
+                return;
+            }
         }
-    }
-    m_persistentData.push_back(entry);
+        entries.push_back(entry);
+    });
 }
 
 // ---- Group-owner peer-state changes ----
@@ -356,23 +351,25 @@ void CLumbraQueues::AddOrUpdatePersistentData(const LumbraPersistentPtr& entry)
 bool CLumbraQueues::AddGOPeerStateChange(const LumbraGOPeerStatePtr& record)
 {
     if (!record) return false;
-    CAutoLock lock(m_goPeerStateLock);
-    m_goPeerStates.push_back(record);
-    Set(6);
+    m_goPeerStates.With([&](GOPeerStateList::Items& states) {
+        states.push_back(record);
+        Set(EventGOPeerState);
+    });
     return true;
 }
 
 bool CLumbraQueues::GetGOPeerState(LumbraGOPeerStatePtr& out, bool remove)
 {
-    CAutoLock lock(m_goPeerStateLock);
-    if (m_goPeerStates.empty()) {
-        Reset(6);
-        return false;
-    }
-    out = m_goPeerStates.front();
-    if (remove) m_goPeerStates.pop_front();
-    if (m_goPeerStates.empty()) Reset(6);
-    return true;
+    return m_goPeerStates.With([&](GOPeerStateList::Items& states) {
+        if (states.empty()) {
+            Reset(EventGOPeerState);
+            return false;
+        }
+        out = states.front();
+        if (remove) states.pop_front();
+        if (states.empty()) Reset(EventGOPeerState);
+        return true;
+    });
 }
 
 // ---- Whole object ----
@@ -383,7 +380,7 @@ void CLumbraQueues::ClearAll()
         std::deque<LumbraNotificationPtr> removed;
         CAutoLock lock(m_notificationLock);
         removed.swap(m_notifications);
-        Reset(0);
+        Reset(EventNotification);
     }
     ClearDeviceLists();
 }
@@ -392,20 +389,8 @@ void CLumbraQueues::ClearDeviceLists()
 {
     RemoveAllAdapters();
     RemoveAllPeers();
-    {
-        CAutoLock lock(m_connectingInfoLock);
-        m_connectingInfos.clear();
-    }
-    {
-        CAutoLock lock(m_incomingLock);
-        m_incomingRequests.clear();
-    }
-    {
-        CAutoLock lock(m_persistentLock);
-        m_persistentData.clear();
-    }
-    {
-        CAutoLock lock(m_goPeerStateLock);
-        m_goPeerStates.clear();
-    }
+    m_connectingInfos.Clear();
+    m_incomingRequests.Clear();
+    m_persistentData.Clear();
+    m_goPeerStates.Clear();
 }

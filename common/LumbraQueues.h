@@ -1,4 +1,5 @@
 #pragma once
+// The device-API wrapper's seven locked lists and the numbered events they set.
 #include <windows.h>
 
 #include <deque>
@@ -6,6 +7,8 @@
 #include <vector>
 
 #include "CritSec.h"
+#include "DeviceEvents.h"
+#include "LockedList.h"
 #include "LumbraAdapter.h"
 #include "LumbraPeerInfo.h"
 
@@ -33,7 +36,7 @@ using LumbraGOPeerStatePtr = std::shared_ptr<LUMBRA_WFD_DATA_GO_PEER_STATE_CHANG
 //
 // The lists set and reset the wrapper's events 0, 1, 2, 4 and 6 (event 3 is only held);
 // they never create or close them.
-class CLumbraQueues {
+class CLumbraQueues : public LumbraDeviceEvents {
 public:
     CLumbraQueues();
     virtual ~CLumbraQueues();
@@ -68,6 +71,8 @@ public:
     void RemoveAllPeers();
     void ClearPeersConnected();
     bool GetConnectedPeers(std::vector<LumbraPeerPtr>& list);
+    // Copies taken under the list's lock, for readers on other threads.
+    void CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list);
 
     // Incoming connection requests.
     bool AddIncomingConnReqIntoQueue(const LumbraConnInfoPtr& record);
@@ -101,25 +106,19 @@ public:
     void ClearDeviceLists();
 
 private:
-    enum { EventSlots = 7 };
     void Set(DWORD index);
     void Reset(DWORD index);
 
-    HANDLE m_events[EventSlots] = {};
+    HANDLE m_events[DeviceEventCount] = {};
 
-    std::deque<LumbraNotificationPtr> m_notifications;
-    std::vector<LumbraAdapterPtr> m_adapters;
-    std::vector<LumbraPeerPtr> m_peers;
-    std::vector<LumbraConnInfoPtr> m_connectingInfos;
-    std::vector<LumbraConnInfoPtr> m_incomingRequests;
-    std::vector<LumbraPersistentPtr> m_persistentData;
-    std::deque<LumbraGOPeerStatePtr> m_goPeerStates;
+    using GOPeerStateList = LockedList<LUMBRA_WFD_DATA_GO_PEER_STATE_CHANGE, std::deque>;
 
+    std::deque<LumbraNotificationPtr> m_notifications; // its entries are not shared
     CCritSec m_notificationLock;
-    CCritSec m_adapterLock;
-    CCritSec m_peerLock;
-    CCritSec m_connectingInfoLock;
-    CCritSec m_incomingLock;
-    CCritSec m_persistentLock;
-    CCritSec m_goPeerStateLock;
+    LockedList<LumbraPrivateAdapter> m_adapters;
+    LockedList<CLUMBRA_WFD_PEER_INFO> m_peers;
+    LockedList<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE> m_connectingInfos;
+    LockedList<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE> m_incomingRequests;
+    LockedList<CPersistentData> m_persistentData;
+    GOPeerStateList m_goPeerStates;
 };

@@ -1,4 +1,5 @@
 #pragma once
+// Internal to the wrapper: its stored-device, PIN and property work.
 #include "LumbraWrapper.h"
 
 #include <functional>
@@ -30,8 +31,7 @@ bool SetWFDProperty(LumbraPrivateAdapter& adapter, DWORD id, CWFDConfigData& con
 bool SetPersistentGroups(LumbraPrivateAdapter& adapter, CWFDConfigData& config);
 
 // ---- Persistent groups of the remembered devices ----
-// Appends malloc'ed entries; free them with CWifiPersistentCfg::FreePersistentData.
-bool LoadPersistentData(std::vector<LUMBRA_WFD_PERSIST_DATA*>& list);
+bool LoadPersistentData(PersistRecordList& list);
 // False when nothing is stored: property 3 is then left as the library has it.
 bool PushPersistentData(LumbraPrivateAdapter& adapter);
 

@@ -31,7 +31,9 @@ CLumbraWrapper::CLumbraWrapper()
     m_discoveryEvent.Reset(CreateManualResetEvent());
     m_linkRequestedEvent.Reset(CreateManualResetEvent());
     m_stopEvent.Reset(CreateManualResetEvent());
-    for (DWORD index : {0u, 1u, 2u, 3u, 4u, 6u}) m_queues.SetEventHandle(index, m_deviceEvents[index].Get());
+    for (DWORD index : {EventNotification, EventAdapter, EventPeerList, EventStatusSet, EventIncomingRequest,
+                        EventGOPeerState})
+        m_queues.SetEventHandle(index, m_deviceEvents[index].Get());
     m_initialised = 1;
 }
 
@@ -312,6 +314,11 @@ void CLumbraWrapper::RemovePeer(const BYTE mac[6])
 bool CLumbraWrapper::AddPeerRecord(const LumbraPeerPtr& record)
 {
     return m_queues.AddPeer(record);
+}
+
+void CLumbraWrapper::CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list)
+{
+    m_queues.CopyConnectedPeers(list);
 }
 
 bool CLumbraWrapper::GetConnectedPeers(std::vector<LumbraPeerPtr>& list)

@@ -1,18 +1,21 @@
 #pragma once
+// The device-API wrapper: the one object through which the programs reach the device library.
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CritSec.h"
-#include <Handle.h>
+#include "DeviceEvents.h"
+#include "Handle.h"
 #include "LumbraAdapter.h"
 #include "LumbraPeerInfo.h"
 #include "LumbraQueues.h"
 #include "WifiIntf.h"
 #include "WifiPeerDevCfg.h"
-#include <Handle.h>
+#include "WifiPersistentCfg.h"
 #include "zrdpeerapi.h"
 
 // The local Wi-Fi Direct configuration as exchanged with the library's properties 0-3.
@@ -20,8 +23,7 @@ class CWFDConfigData {
 public:
     enum { PinChars = 9, TextChars = 64, NameChars = 32 };
     CWFDConfigData() = default;
-    // Only empties the list: the entries belong to whoever filled it (they hold key material,
-    // so that is CWifiPersistentCfg::FreePersistentData).
+    // Wipes the PIN; the list wipes and frees its records.
     virtual ~CWFDConfigData();
     CWFDConfigData(const CWFDConfigData&) = delete;
     CWFDConfigData& operator=(const CWFDConfigData&) = delete;
@@ -31,7 +33,7 @@ public:
     wchar_t Pin[PinChars] = {};                        // property 2
     wchar_t Text[TextChars] = {};                      // property 1
     wchar_t DeviceName[NameChars] = {};                // property 0
-    std::vector<LUMBRA_WFD_PERSIST_DATA*> PersistentGroups; // property 3; not owned
+    PersistRecordList PersistentGroups; // property 3
 };
 
 // Hands the stored persistent groups of the remembered devices to the library.
@@ -57,21 +59,12 @@ void ClearLumbraRecord(LumbraLocalAdapterDetails& details);
 // handle, the lists, the event thread that turns notifications into list entries and numbered
 // events, and the local device's connection status.
 //
-// Lock order: the status lock is taken before any list lock, never inside one; nothing here
-// calls the library or the wrapper while holding a list lock.
-class CLumbraWrapper {
+// Lock order: the status lock and the discovery lock are each taken before a list lock, never
+// inside one, and never inside each other; the link lock is innermost and nothing is taken
+// inside it. Nothing here calls the library or the wrapper while holding a list lock; the
+// discovery lock is held across the call that fetches a discovery result.
+class CLumbraWrapper : public LumbraDeviceEvents {
 public:
-    // Numbered events, as SetDeviceEvent and WaitDeviceEvents take them.
-    enum DeviceEvent : DWORD {
-        EventNotification = 0,  // a notification waits
-        EventAdapter = 1,       // an adapter is available
-        EventPeerList = 2,      // the peer list changed
-        EventStatusSet = 3,     // the connection status was set
-        EventIncomingRequest = 4,
-        EventConnectFailed = 5, // a connecting-info change with reason 11 arrived
-        EventGOPeerState = 6,
-        DeviceEventCount = 7
-    };
     enum ConnectionStatus : DWORD {
         StatusAvailable = 1,
         StatusConnected = 2,
@@ -125,6 +118,7 @@ public:
     void RemovePeer(const BYTE mac[6]);
     bool AddPeerRecord(const LumbraPeerPtr& record);
     bool GetConnectedPeers(std::vector<LumbraPeerPtr>& list);
+    void CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list);
     int GetIncomingConnReqCount();
     bool GetIncomingConnReqAt(int index, LumbraConnInfoPtr& out);
     void RemoveIncomingConnReqAt(int index);
@@ -173,8 +167,7 @@ public:
     bool QueryAllWFDProperties(CWFDConfigData& config);
     bool SetWFDProperty(DWORD id, CWFDConfigData& config);
     bool SetPersistentGroups(CWFDConfigData& config);
-    // Appends malloc'ed entries; free them with CWifiPersistentCfg::FreePersistentData.
-    bool LoadPersistentData(std::vector<LUMBRA_WFD_PERSIST_DATA*>& list);
+    bool LoadPersistentData(PersistRecordList& list);
 
     // The first adapter of the list; when the list is empty and refresh is set, the adapters
     // are refreshed once and the list tried again.
@@ -213,7 +206,8 @@ private:
     UniqueHandle m_eventThread; // kept open so that the teardown can join it
     BYTE m_awaitingCompletion = 0;
     BYTE m_initialised = 0;
-    BYTE m_listenMode = 0;
+    // Written by the caller of a discovery start, read by the event thread.
+    std::atomic<bool> m_listenMode{false};
     BYTE m_fromLinkEvent = 0;
     DWORD m_connectionStatus = StatusUnavailable;
     BYTE m_localGroupOwner = 0;

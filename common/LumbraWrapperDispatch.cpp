@@ -197,7 +197,7 @@ void CLumbraWrapper::HandleWFDStateChange(bool persistPresent, const BYTE* state
                   StatusAvailable);
         SetConnectionStatus(StatusAvailable, true);
     } else if (state == LUMBRA_WFD_STATE_DISCOVERING) {
-        SetEvent(m_listenMode ? m_listenDiscoveryEvent.Get() : m_discoveryEvent.Get());
+        SetEvent(m_listenMode.load() ? m_listenDiscoveryEvent.Get() : m_discoveryEvent.Get());
     } else if (state == LUMBRA_WFD_STATE_CONNECTED && linkReason) {
         OnLinkUp();
         ResetEvent(m_listenDiscoveryEvent.Get());

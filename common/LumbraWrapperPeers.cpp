@@ -83,7 +83,7 @@ bool CLumbraWrapper::ProcessDiscoverResults(bool fromDiscoveryNotification)
 
 bool CLumbraWrapper::StartWFDDeviceDiscovery(bool listenOnly)
 {
-    m_listenMode = listenOnly ? 1 : 0;
+    m_listenMode = listenOnly;
     HANDLE adapterWait[2] = {m_deviceEvents[EventAdapter].Get(), m_stopEvent.Get()};
     if (WaitForMultipleObjects(2, adapterWait, FALSE, TimingMs(Timing::DiscoveryAdapterWait)) != WAIT_OBJECT_0)
         return false;

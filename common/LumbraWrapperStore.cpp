@@ -57,7 +57,7 @@ bool CLumbraWrapper::SetPersistentGroups(CWFDConfigData& config)
         *this, [&](LumbraPrivateAdapter& adapter) { return LumbraStore::SetPersistentGroups(adapter, config); });
 }
 
-bool CLumbraWrapper::LoadPersistentData(std::vector<LUMBRA_WFD_PERSIST_DATA*>& list)
+bool CLumbraWrapper::LoadPersistentData(PersistRecordList& list)
 {
     return LumbraStore::LoadPersistentData(list);
 }

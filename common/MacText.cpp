@@ -1,3 +1,4 @@
+// MAC addresses as text and as 6 bytes.
 #include "MacText.h"
 #include "TextUtil.h"
 

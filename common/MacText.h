@@ -1,4 +1,5 @@
 #pragma once
+// MAC addresses as text and as 6 bytes.
 #include <windows.h>
 #include <string>
 

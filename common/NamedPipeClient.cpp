@@ -1,3 +1,4 @@
+// The client side of the tray's named pipes: connect, write a command, read the answer.
 #include "NamedPipeClient.h"
 
 #include "Timing.h"
@@ -51,7 +52,7 @@ bool CNamedPipeClient::ServerInOwnSession() const
 {
     ULONG serverPid = 0;
     DWORD serverSession = 0, ownSession = 0;
-    if (!GetNamedPipeServerProcessId(m_pipe, &serverPid) ||
+    if (!GetNamedPipeServerProcessId(m_pipe.Get(), &serverPid) ||
         !ProcessIdToSessionId(serverPid, &serverSession) ||
         !ProcessIdToSessionId(GetCurrentProcessId(), &ownSession))
         return false;
@@ -63,13 +64,12 @@ bool CNamedPipeClient::OpenConnection(bool pause)
     for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
         // Identification level only: the server may check who we are, never act as us.
         // Overlapped, so that a read can be given up when its time limit passes.
-        m_pipe = CreateFileW(m_pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-            OPEN_EXISTING, FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        m_pipe.Reset(CreateFileW(m_pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (IsOpen()) {
             if (!ServerInOwnSession()) {
                 TraceError(L"CNamedPipeClient::OpenConnection server of another session\n");
-                CloseHandle(m_pipe);
-                m_pipe = nullptr;
+                m_pipe.Reset();
                 return false;
             }
             TraceInfo(L"CNamedPipeClient::OpenConnection successful\n");
@@ -105,7 +105,7 @@ bool CNamedPipeClient::WriteData(const void* buffer, DWORD length)
     if (length == 0 || !buffer) return false;
     Sleep(TimingMs(Timing::PipeWritePause));
     DWORD written = 0;
-    if (!PipeIo(m_pipe, true, const_cast<void*>(buffer), length, written, INFINITE) || written != length) {
+    if (!PipeIo(m_pipe.Get(), true, const_cast<void*>(buffer), length, written, INFINITE) || written != length) {
         TraceError(L"CNamedPipeClient::WriteData failed\n");
         return false;
     }
@@ -121,7 +121,7 @@ bool CNamedPipeClient::ReadData(std::unique_ptr<wchar_t[]>& buffer, DWORD& lengt
     if (!IsOpen()) return false;
     // The limit bounds the wait for the answer too: a server that accepts and never
     // answers must not hold the caller (the shell's thread) for good.
-    if (!PipeIo(m_pipe, false, answer, sizeof(answer), read, timeLimitMs)) {
+    if (!PipeIo(m_pipe.Get(), false, answer, sizeof(answer), read, timeLimitMs)) {
         if (GetLastError() != ERROR_MORE_DATA) {
             TraceError(L"CNamedPipeClient::ReadData failed: %d\n", GetLastError());
             return false;
@@ -129,7 +129,7 @@ bool CNamedPipeClient::ReadData(std::unique_ptr<wchar_t[]>& buffer, DWORD& lengt
         // A message longer than an answer: keep its start, drop the rest.
         BYTE rest[AnswerBytes];
         DWORD dropped = 0;
-        while (!PipeIo(m_pipe, false, rest, sizeof(rest), dropped, Remaining(start, timeLimitMs)) &&
+        while (!PipeIo(m_pipe.Get(), false, rest, sizeof(rest), dropped, Remaining(start, timeLimitMs)) &&
                GetLastError() == ERROR_MORE_DATA) {
         }
     }
@@ -143,12 +143,8 @@ bool CNamedPipeClient::ReadData(std::unique_ptr<wchar_t[]>& buffer, DWORD& lengt
 
 void CNamedPipeClient::CloseConnection()
 {
-    if (!IsOpen()) {
-        m_pipe = nullptr;
-        return;
-    }
-    FlushFileBuffers(m_pipe);
-    CloseHandle(m_pipe);
+    if (!IsOpen()) return;
+    FlushFileBuffers(m_pipe.Get());
+    m_pipe.Reset();
     TraceInfo(L"CNamedPipeClient::CloseConnection successful\n");
-    m_pipe = nullptr;
 }

@@ -1,5 +1,8 @@
 #pragma once
+// The client side of the tray's named pipes.
 #include <windows.h>
+
+#include "Handle.h"
 
 #include <memory>
 #include <string>
@@ -26,9 +29,9 @@ public:
     void CloseConnection();
 
 private:
-    bool IsOpen() const { return m_pipe && m_pipe != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return static_cast<bool>(m_pipe); }
     bool ServerInOwnSession() const;
 
     std::wstring m_pipeName;
-    HANDLE m_pipe = nullptr;
+    UniqueHandle m_pipe;
 };

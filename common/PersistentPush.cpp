@@ -5,7 +5,7 @@
 
 namespace LumbraStore {
 
-bool LoadPersistentData(std::vector<LUMBRA_WFD_PERSIST_DATA*>& list)
+bool LoadPersistentData(PersistRecordList& list)
 {
     std::vector<std::wstring> macs;
     {
@@ -23,15 +23,10 @@ bool LoadPersistentData(std::vector<LUMBRA_WFD_PERSIST_DATA*>& list)
 
 bool PushPersistentData(LumbraPrivateAdapter& adapter)
 {
-    std::vector<LUMBRA_WFD_PERSIST_DATA*> stored;
-    LoadPersistentData(stored);
-    if (stored.empty()) return false;
     CWFDConfigData config;
-    config.PersistentGroups = stored;
-    const bool set = SetWFDProperty(adapter, LUMBRA_WFD_PROP_PERSISTENT, config);
-    config.PersistentGroups.clear();
-    CWifiPersistentCfg::FreePersistentData(stored);
-    return set;
+    LoadPersistentData(config.PersistentGroups);
+    if (config.PersistentGroups.empty()) return false;
+    return SetWFDProperty(adapter, LUMBRA_WFD_PROP_PERSISTENT, config);
 }
 
 } // namespace LumbraStore

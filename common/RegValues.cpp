@@ -1,3 +1,4 @@
+// Checked readers of registry values.
 #include "RegValues.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 #pragma once
+// Checked readers of registry values of the wrong type or size.
 #include <windows.h>
 
 #include "TextUtil.h"

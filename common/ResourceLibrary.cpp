@@ -1,3 +1,4 @@
+// Loading the resource library Tobrinth and its language file.
 #include "ResourceLibrary.h"
 
 #include "TobrinthIds.h"

@@ -1,4 +1,5 @@
 #pragma once
+// Loading the resource library Tobrinth and finding its texts.
 #include <windows.h>
 
 // Loading the resource library Tobrinth and finding its texts.

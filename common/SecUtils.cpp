@@ -1,3 +1,4 @@
+// Encrypted registry values: CryptoAPI encryption of the value record and its stored form.
 #include "SecUtils.h"
 #include "KeyContainer.h"
 #include "Trace.h"

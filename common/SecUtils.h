@@ -1,4 +1,5 @@
 #pragma once
+// Encrypted registry values (PINs, pairwise master keys, passphrases): their format, write and read.
 #include "SecureBuffer.h"
 
 #include <windows.h>

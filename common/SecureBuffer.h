@@ -1,4 +1,5 @@
 #pragma once
+// Buffers that wipe what they held: for PINs, keys and passphrases.
 #include <windows.h>
 
 #include <cstddef>

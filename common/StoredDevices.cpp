@@ -1,3 +1,4 @@
+// Remembered devices and the stored PINs (local and per device) of the device-API wrapper.
 // Remembered devices and PINs of the device-API wrapper.
 #include "LumbraStore.h"
 #include "KeyContainer.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-const wchar_t kLocalSettingsKey[] = L"Software\\Quintrel\\802.11\\WFD\\LocalSettings";
 const size_t kPinChars = 8;
 const DWORD kPinReadBytes = 20;
 
@@ -28,7 +28,7 @@ WORD Word16(const BYTE* at)
 bool PinKeyPath(bool local, const wchar_t* macText, std::wstring& path)
 {
     if (local) {
-        path = kLocalSettingsKey;
+        path = kWfdLocalSettingsKey;
         return true;
     }
     std::wstring mac = TrimText(macText ? macText : L"");

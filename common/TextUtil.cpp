@@ -1,3 +1,4 @@
+// Small text helpers: trimming and lower case.
 #include "TextUtil.h"
 
 #include <cwctype>

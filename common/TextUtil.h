@@ -1,4 +1,5 @@
 #pragma once
+// Small text helpers: trimming and lower case.
 #include <string>
 
 // White space off both ends.

@@ -14,9 +14,26 @@ constexpr TimingEntry kTimings[] = {
     {Timing::DiscoveryStopPoll, "DiscoveryStopPoll", 500},
     {Timing::DiscoveryStopSettle, "DiscoveryStopSettle", 5000},
     {Timing::StopLinkPause, "StopLinkPause", 1000},
+    // Socket lines and peer queries
+    {Timing::LineWritableSlice, "LineWritableSlice", 5000},
+    {Timing::LineAddressRetryPause, "LineAddressRetryPause", 500},
+    {Timing::LineBindRetryPause, "LineBindRetryPause", 500},
+    {Timing::PeerConnectedPoll, "PeerConnectedPoll", 500},
+    {Timing::PeerConnectedWait, "PeerConnectedWait", 60000},
+    {Timing::PeerReplyWait, "PeerReplyWait", 35000},
     // File sender: the tray's send-to pipe
     {Timing::SendToQueryReadLimit, "SendToQueryReadLimit", 30000},
     {Timing::SendToAddReadLimit, "SendToAddReadLimit", 200000},
+    // Tray link manager and device handler thread
+    {Timing::LinkAddressFirstPause, "LinkAddressFirstPause", 5000},
+    {Timing::LinkAddressRetryPause, "LinkAddressRetryPause", 1000},
+    {Timing::SendToWakeWait, "SendToWakeWait", 60000},
+    {Timing::DevHdlrAdapterWait, "DevHdlrAdapterWait", 15000},
+    {Timing::DevHdlrStopWait, "DevHdlrStopWait", 3000},
+    {Timing::InstallWaitLimit, "InstallWaitLimit", 120000},
+    {Timing::InstallQuietPeriod, "InstallQuietPeriod", 6000},
+    {Timing::InstallQuietPoll, "InstallQuietPoll", 500},
+    {Timing::ProgressClosePause, "ProgressClosePause", 500},
     // Device folder: the tray's server pipe and the properties sheet
     {Timing::TrayStatusReadLimit, "TrayStatusReadLimit", 30000},
     {Timing::DeviceStatusPoll, "DeviceStatusPoll", 45000},

@@ -14,9 +14,26 @@ enum class Timing {
     DiscoveryStopPoll,    // discovery stop: pause between looks at the discovery events
     DiscoveryStopSettle,  // discovery stop: time the events must stay clear after the stop
     StopLinkPause,        // pause after a link stop, whatever its result
+    // Socket lines and peer queries
+    LineWritableSlice,    // one look at a line's writability; the stop event is checked between
+    LineAddressRetryPause, // pause between local-address look-ups of a UDP line
+    LineBindRetryPause,   // pause between bind attempts of a UDP line or a TCP manager
+    PeerConnectedPoll,    // pause between looks at the query line's connected flag
+    PeerConnectedWait,    // longest wait for the query line's connected flag
+    PeerReplyWait,        // longest wait for a peer's reply to one query
     // File sender: the tray's send-to pipe
     SendToQueryReadLimit, // read limit for the device-list and FTP-port answers
     SendToAddReadLimit,   // read limit for the answer to the add request
+    // Tray link manager and device handler thread
+    LinkAddressFirstPause,  // before the first peer address look-up of a link with one peer
+    LinkAddressRetryPause,  // between peer address look-ups
+    SendToWakeWait,         // for the pipe server to answer the file sender after a link
+    DevHdlrAdapterWait,     // device handler start: wait for an adapter
+    DevHdlrStopWait,        // device handler stop: each of the two waits for its end
+    InstallWaitLimit,       // device installation wait after a link, in all
+    InstallQuietPeriod,     // no pending installation for this long ends the wait
+    InstallQuietPoll,       // between looks during the quiet period
+    ProgressClosePause,     // after the progress window was told to close
     // Device folder: the tray's server pipe and the properties sheet
     TrayStatusReadLimit,  // read limit for the answer to a status request
     DeviceStatusPoll,     // properties sheet: period of the status poll

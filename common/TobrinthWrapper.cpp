@@ -1,3 +1,4 @@
+// The use count that keeps the resource library loaded and current.
 #include "TobrinthWrapper.h"
 
 #include "ResourceHandle.h"

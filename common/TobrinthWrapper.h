@@ -1,4 +1,5 @@
 #pragma once
+// Keeps the resource library loaded and current while texts are loaded.
 #include <windows.h>
 
 // Brackets code that loads texts: while at least one wrapper lives, the resource library

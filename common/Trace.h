@@ -1,4 +1,5 @@
 #pragma once
+// Trace output to the debugger, in two forms chosen at link time.
 #include <windows.h>
 #include <cstdarg>
 

@@ -1,42 +1,22 @@
 // Per-call trace form for code loaded into another program's process: nothing shared,
 // the flag read on every call so a change takes effect at once.
 #include "Trace.h"
-#include "WifiCfg.h"
+#include "TraceForm.h"
 
-namespace {
+#include <cstdio>
 
-void Write(bool error, const wchar_t* format, va_list args)
+void WriteTraceLine(bool error, const wchar_t* format, va_list args)
 {
     CWifiLogHelper helper;
     helper.ReadTraceFlag();
     helper.WriteTrace(error, format, args);
 }
 
-} // namespace
-
 void ReadProcessTraceFlag() {}
-
-void TraceInfo(const wchar_t* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    Write(false, format, args);
-    va_end(args);
-}
-
-void TraceError(const wchar_t* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    Write(true, format, args);
-    va_end(args);
-}
 
 void WFDTrace(bool error, const char* format, ...)
 {
-    CWifiDebugSettingsCfg cfg;
-    cfg.Read();
-    if (!error && (LONG)cfg.CorvixTraceFlag < 1) return;
+    if (!error && (LONG)ReadTraceFlags().corvix < 1) return;
 
     enum { Bytes = 4096 };
     char narrow[Bytes] = {};

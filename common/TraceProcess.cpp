@@ -1,5 +1,6 @@
 // Process-wide trace form: one formatter, one lock, flag read once at start.
 #include "Trace.h"
+#include "TraceForm.h"
 
 namespace {
 
@@ -17,7 +18,9 @@ ProcessTrace& Instance()
     return *trace;
 }
 
-void Write(bool error, const wchar_t* format, va_list args)
+} // namespace
+
+void WriteTraceLine(bool error, const wchar_t* format, va_list args)
 {
     ProcessTrace& t = Instance();
     EnterCriticalSection(&t.lock);
@@ -25,28 +28,10 @@ void Write(bool error, const wchar_t* format, va_list args)
     LeaveCriticalSection(&t.lock);
 }
 
-} // namespace
-
 void ReadProcessTraceFlag()
 {
     ProcessTrace& t = Instance();
     EnterCriticalSection(&t.lock);
     t.helper.ReadTraceFlag();
     LeaveCriticalSection(&t.lock);
-}
-
-void TraceInfo(const wchar_t* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    Write(false, format, args);
-    va_end(args);
-}
-
-void TraceError(const wchar_t* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    Write(true, format, args);
-    va_end(args);
 }

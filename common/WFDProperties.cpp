@@ -83,10 +83,10 @@ bool ReadPersistent(const LibraryBlock& block, CWFDConfigData& config)
         count = fits;
     }
     for (DWORD i = 0; i < count; ++i) {
-        auto* entry = static_cast<LUMBRA_WFD_PERSIST_DATA*>(malloc(kEntryBytes));
+        PersistRecordPtr entry = NewPersistRecord();
         if (!entry) return false;
-        memcpy(entry, block.Bytes() + 4 + i * kEntryBytes, kEntryBytes);
-        config.PersistentGroups.push_back(entry);
+        memcpy(entry.get(), block.Bytes() + 4 + i * kEntryBytes, kEntryBytes);
+        config.PersistentGroups.push_back(std::move(entry));
     }
     return true;
 }
@@ -185,7 +185,7 @@ bool SetPersistentGroups(LumbraPrivateAdapter& adapter, CWFDConfigData& config)
     memcpy(buffer.data(), &count, sizeof(count));
     for (DWORD i = 0; i < count; ++i)
         if (config.PersistentGroups[i])
-            memcpy(buffer.data() + 4 + i * kEntryBytes, config.PersistentGroups[i], kEntryBytes);
+            memcpy(buffer.data() + 4 + i * kEntryBytes, config.PersistentGroups[i].get(), kEntryBytes);
     return adapter.WFDSetProperty(LUMBRA_WFD_PROP_PERSISTENT, (DWORD)buffer.size(), buffer.data());
 }
 

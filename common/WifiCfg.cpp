@@ -1,10 +1,9 @@
+// The settings base class and the local, debug and policy settings.
 #include "WifiCfg.h"
 #include "Trace.h"
 
 #include <cstdio>
 
-const wchar_t kWfdSettingsKey[] = L"Software\\Quintrel\\802.11\\WFD";
-const wchar_t kWfdPolicyParent[] = L"SOFTWARE\\Policies\\Quintrel";
 
 namespace {
 
@@ -139,45 +138,23 @@ LONG CWifiCfg::DeleteSubKey(const wchar_t* parent, const wchar_t* name)
 
 // --- LocalSettings -------------------------------------------------------------
 
-CWifiLocalSettingsCfg::CWifiLocalSettingsCfg() : CWifiCfg(L"LocalSettings", kWfdSettingsKey) {}
+CWifiLocalSettingsCfg::CWifiLocalSettingsCfg() : CWifiDwordSettingsCfg(L"LocalSettings", kWfdSettingsKey) {}
 
 std::array<DwordField, 2> CWifiLocalSettingsCfg::Fields()
 {
     return {{{L"ListenTime", &ListenTime}, {L"NetworkOwnerIntent", &NetworkOwnerIntent}}};
 }
 
-LONG CWifiLocalSettingsCfg::ReadValues(CWifiRegKey& key)
-{
-    auto fields = Fields();
-    return ReadDwordFields(key, fields.data(), fields.size());
-}
-
-LONG CWifiLocalSettingsCfg::WriteValue(CWifiRegKey& key, DWORD index)
-{
-    auto fields = Fields();
-    return WriteDwordFields(key, fields.data(), fields.size(), index);
-}
 
 // --- DebugSettings -------------------------------------------------------------
 
-CWifiDebugSettingsCfg::CWifiDebugSettingsCfg() : CWifiCfg(L"DebugSettings", kWfdSettingsKey) {}
+CWifiDebugSettingsCfg::CWifiDebugSettingsCfg() : CWifiDwordSettingsCfg(L"DebugSettings", kWfdSettingsKey) {}
 
 std::array<DwordField, 2> CWifiDebugSettingsCfg::Fields()
 {
     return {{{L"HalcyxTraceFlag", &HalcyxTraceFlag}, {L"CorvixTraceFlag", &CorvixTraceFlag}}};
 }
 
-LONG CWifiDebugSettingsCfg::ReadValues(CWifiRegKey& key)
-{
-    auto fields = Fields();
-    return ReadDwordFields(key, fields.data(), fields.size());
-}
-
-LONG CWifiDebugSettingsCfg::WriteValue(CWifiRegKey& key, DWORD index)
-{
-    auto fields = Fields();
-    return WriteDwordFields(key, fields.data(), fields.size(), index);
-}
 
 // --- Policy --------------------------------------------------------------------
 

@@ -1,13 +1,12 @@
 #pragma once
+// The settings classes: one registry key each, with the local, debug and policy settings.
+#include "RegistryPaths.h"
 #include "WifiRegKey.h"
 
 #include <array>
 #include <string>
 
 // Settings under HKLM; every operation opens and closes its key and nothing is cached.
-extern const wchar_t kWfdSettingsKey[];   // Software\Quintrel\802.11\WFD
-extern const wchar_t kWfdPolicyParent[];  // SOFTWARE\Policies\Quintrel
-
 // A settings value of 32 bits and where it lives in its object.
 struct DwordField {
     const wchar_t* name;
@@ -51,23 +50,38 @@ private:
     LONG WriteWith(const std::wstring& path, DWORD index, bool one);
 };
 
-class CWifiLocalSettingsCfg : public CWifiCfg {
+// Settings of 32-bit values only: read in the order Fields() lists them, stopping at the first
+// that cannot be read; WriteValue writes value number index, or all when index is past the last.
+template <size_t N>
+class CWifiDwordSettingsCfg : public CWifiCfg {
+public:
+    using CWifiCfg::CWifiCfg;
+    LONG ReadValues(CWifiRegKey& key) override
+    {
+        auto fields = Fields();
+        return ReadDwordFields(key, fields.data(), N);
+    }
+    LONG WriteValue(CWifiRegKey& key, DWORD index) override
+    {
+        auto fields = Fields();
+        return WriteDwordFields(key, fields.data(), N, index);
+    }
+    virtual std::array<DwordField, N> Fields() = 0;
+};
+
+class CWifiLocalSettingsCfg : public CWifiDwordSettingsCfg<2> {
 public:
     CWifiLocalSettingsCfg();
-    LONG ReadValues(CWifiRegKey& key) override;
-    LONG WriteValue(CWifiRegKey& key, DWORD index) override;
-    std::array<DwordField, 2> Fields();
+    std::array<DwordField, 2> Fields() override;
 
     DWORD ListenTime = 5;
     DWORD NetworkOwnerIntent = 0;
 };
 
-class CWifiDebugSettingsCfg : public CWifiCfg {
+class CWifiDebugSettingsCfg : public CWifiDwordSettingsCfg<2> {
 public:
     CWifiDebugSettingsCfg();
-    LONG ReadValues(CWifiRegKey& key) override;
-    LONG WriteValue(CWifiRegKey& key, DWORD index) override;
-    std::array<DwordField, 2> Fields();
+    std::array<DwordField, 2> Fields() override;
 
     DWORD HalcyxTraceFlag = 0;
     DWORD CorvixTraceFlag = 0;

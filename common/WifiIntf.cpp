@@ -1,3 +1,4 @@
+// IP address look-ups through the adapter table, the neighbour table, the WLAN API and names.
 // Winsock first: windows.h must not bring in the old winsock.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>

@@ -1,4 +1,5 @@
 #pragma once
+// IP address look-ups: the local Wi-Fi Direct address and adapter, and a peer's address.
 #include <windows.h>
 #include <wlanapi.h>
 

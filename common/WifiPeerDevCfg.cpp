@@ -1,13 +1,13 @@
+// Remembered devices: their values by one table for reading, writing and enumeration.
 #include "WifiPeerDevCfg.h"
 #include "MacText.h"
 #include "RegValues.h"
 #include "Trace.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
-
-const wchar_t kWfdDevicesKey[] = L"Software\\Quintrel\\802.11\\WFD\\Devices";
 
 namespace {
 
@@ -16,57 +16,55 @@ const DWORD kNameBytes = CWifiPeerDev::NameChars * sizeof(wchar_t);      // 1040
 const DWORD kMaxIntfMacBytes = 2 * kIntfMacBytes;                        // readers accept up to 72
 const DWORD kMaxNameBytes = 2 * kNameBytes;                              // and up to 2080
 
-// Values read by exact name, in this order; reading stops at the first that fails.
+// The stored values, in the order they are read by exact name (reading stops at the first
+// that fails). written: WriteValues writes it, in this order (AuthnTime and AuthnPeriod are
+// stamped apart). enumRank: enumeration assigns a value by the first of these names, lower
+// case and by rank, that its lower-cased name contains (0: never by enumeration).
 enum class Kind { Dword, Time, IntfMac, Name, Oui };
 struct ValueStep {
     const wchar_t* name;
     Kind kind;
     DWORD CWifiPeerDev::*field;
+    bool written;
+    int enumRank;
 };
-const ValueStep kReadOrder[] = {
-    {L"Channel", Kind::Dword, &CWifiPeerDev::Channel},
-    {L"WPSConfigMethodValue", Kind::Dword, &CWifiPeerDev::WpsConfigMethod},
-    {L"DeviceRole", Kind::Dword, &CWifiPeerDev::DeviceRole},
-    {L"DevCapability", Kind::Dword, &CWifiPeerDev::DevCapability},
-    {L"GroupCapability", Kind::Dword, &CWifiPeerDev::GroupCapability},
-    {L"AuthnPeriod", Kind::Dword, &CWifiPeerDev::AuthnPeriod},
-    {L"ChannelClass", Kind::Dword, &CWifiPeerDev::ChannelClass},
-    {L"AuthnTime", Kind::Time, nullptr},
-    {L"IntfMACAddr", Kind::IntfMac, nullptr},
-    {L"DeviceName", Kind::Name, nullptr},
-    {L"Category", Kind::Dword, &CWifiPeerDev::Category},
-    {L"Subcategory", Kind::Dword, &CWifiPeerDev::Subcategory},
-    {L"OUI", Kind::Oui, nullptr},
-};
-
-// Values written by WriteValues, in this order; AuthnTime and AuthnPeriod are stamped apart.
-const ValueStep kWriteOrder[] = {
-    {L"Channel", Kind::Dword, &CWifiPeerDev::Channel},
-    {L"WPSConfigMethodValue", Kind::Dword, &CWifiPeerDev::WpsConfigMethod},
-    {L"DeviceRole", Kind::Dword, &CWifiPeerDev::DeviceRole},
-    {L"DevCapability", Kind::Dword, &CWifiPeerDev::DevCapability},
-    {L"GroupCapability", Kind::Dword, &CWifiPeerDev::GroupCapability},
-    {L"ChannelClass", Kind::Dword, &CWifiPeerDev::ChannelClass},
-    {L"IntfMACAddr", Kind::IntfMac, nullptr},
-    {L"DeviceName", Kind::Name, nullptr},
-    {L"Category", Kind::Dword, &CWifiPeerDev::Category},
-    {L"Subcategory", Kind::Dword, &CWifiPeerDev::Subcategory},
-    {L"OUI", Kind::Oui, nullptr},
+const ValueStep kValues[] = {
+    {L"Channel", Kind::Dword, &CWifiPeerDev::Channel, true, 2},
+    {L"WPSConfigMethodValue", Kind::Dword, &CWifiPeerDev::WpsConfigMethod, true, 4},
+    {L"DeviceRole", Kind::Dword, &CWifiPeerDev::DeviceRole, true, 8},
+    {L"DevCapability", Kind::Dword, &CWifiPeerDev::DevCapability, true, 9},
+    {L"GroupCapability", Kind::Dword, &CWifiPeerDev::GroupCapability, true, 10},
+    {L"AuthnPeriod", Kind::Dword, &CWifiPeerDev::AuthnPeriod, false, 7},
+    {L"ChannelClass", Kind::Dword, &CWifiPeerDev::ChannelClass, true, 1}, // before "channel", which it contains
+    {L"AuthnTime", Kind::Time, nullptr, false, 6},
+    {L"IntfMACAddr", Kind::IntfMac, nullptr, true, 5},
+    {L"DeviceName", Kind::Name, nullptr, true, 3},
+    {L"Category", Kind::Dword, &CWifiPeerDev::Category, true, 0},
+    {L"Subcategory", Kind::Dword, &CWifiPeerDev::Subcategory, true, 0},
+    {L"OUI", Kind::Oui, nullptr, true, 0},
 };
 
-// Enumeration assigns by the first name part that a lower-cased value name contains.
-const ValueStep kEnumRules[] = {
-    {L"channelclass", Kind::Dword, &CWifiPeerDev::ChannelClass},
-    {L"channel", Kind::Dword, &CWifiPeerDev::Channel},
-    {L"devicename", Kind::Name, nullptr},
-    {L"wpsconfigmethodvalue", Kind::Dword, &CWifiPeerDev::WpsConfigMethod},
-    {L"intfmacaddr", Kind::IntfMac, nullptr},
-    {L"authntime", Kind::Time, nullptr},
-    {L"authnperiod", Kind::Dword, &CWifiPeerDev::AuthnPeriod},
-    {L"devicerole", Kind::Dword, &CWifiPeerDev::DeviceRole},
-    {L"devcapability", Kind::Dword, &CWifiPeerDev::DevCapability},
-    {L"groupcapability", Kind::Dword, &CWifiPeerDev::GroupCapability},
+// The enumerated values by rank, with their lower-case names.
+struct EnumRule {
+    std::wstring lower;
+    const ValueStep* step;
 };
+const std::vector<EnumRule>& EnumRules()
+{
+    static const std::vector<EnumRule> rules = [] {
+        std::vector<EnumRule> r;
+        for (const auto& v : kValues)
+            if (v.enumRank) r.push_back({LowerText(v.name), &v});
+        std::sort(r.begin(), r.end(), [](const EnumRule& a, const EnumRule& b) { return a.step->enumRank < b.step->enumRank; });
+        return r;
+    }();
+    return rules;
+}
+
+const ValueStep& IntfMacValue()
+{
+    return *std::find_if(std::begin(kValues), std::end(kValues), [](const ValueStep& v) { return v.kind == Kind::IntfMac; });
+}
 
 // One value into its field; false (field untouched) for a wrong type or size.
 bool Assign(CWifiPeerDev& dev, const ValueStep& step, DWORD type, const BYTE* data, DWORD size)
@@ -149,11 +147,11 @@ bool ReadDevice(HKEY key, const std::wstring& keyName, CWifiPeerDev& dev)
         if (rc == ERROR_MORE_DATA) continue; // too large for any of ours
         if (rc != ERROR_SUCCESS) break;
         std::wstring lower = LowerText(name.substr(0, nameChars));
-        for (const auto& rule : kEnumRules) {
-            if (lower.find(rule.name) == std::wstring::npos) continue;
+        for (const auto& rule : EnumRules()) {
+            if (lower.find(rule.lower) == std::wstring::npos) continue;
             // Enumeration takes an interface MAC only when it fills the whole field.
-            bool shortMac = rule.kind == Kind::IntfMac && size < kIntfMacBytes;
-            if (shortMac || !Assign(dev, rule, type, data.data(), size))
+            bool shortMac = rule.step->kind == Kind::IntfMac && size < kIntfMacBytes;
+            if (shortMac || !Assign(dev, *rule.step, type, data.data(), size))
                 TraceError(L"Device %s: value %s has a wrong type or size\n", dev.DeviceMacText,
                            name.c_str());
             break;
@@ -190,7 +188,7 @@ CWifiPeerDevCfg::CWifiPeerDevCfg(const wchar_t* name, const wchar_t* parent) : C
 LONG CWifiPeerDevCfg::ReadValues(CWifiRegKey& key)
 {
     std::vector<BYTE> data;
-    for (const auto& step : kReadOrder) {
+    for (const auto& step : kValues) {
         const DWORD maxBytes = MaxBytes(step.kind);
         data.assign(maxBytes, 0);
         DWORD size = maxBytes;
@@ -206,7 +204,8 @@ LONG CWifiPeerDevCfg::ReadValues(CWifiRegKey& key)
 
 LONG CWifiPeerDevCfg::WriteValues(CWifiRegKey& key)
 {
-    for (const auto& step : kWriteOrder) {
+    for (const auto& step : kValues) {
+        if (!step.written) continue;
         LONG rc = WriteStep(key, Device, step);
         if (rc != ERROR_SUCCESS) return rc;
     }
@@ -216,7 +215,7 @@ LONG CWifiPeerDevCfg::WriteValues(CWifiRegKey& key)
 LONG CWifiPeerDevCfg::WriteValue(CWifiRegKey& key, DWORD index)
 {
     if (index != IntfMacIndex) return ERROR_SUCCESS;
-    return WriteStep(key, Device, kWriteOrder[IntfMacIndex]);
+    return WriteStep(key, Device, IntfMacValue());
 }
 
 void CWifiPeerDevCfg::SetDeviceName(const wchar_t* text)

@@ -1,11 +1,10 @@
 #pragma once
+// Remembered devices: one key per device under Devices, and the list of them.
 #include "WifiCfg.h"
 
 #include <memory>
 #include <string>
 #include <vector>
-
-extern const wchar_t kWfdDevicesKey[]; // Software\Quintrel\802.11\WFD\Devices
 
 // One remembered device, as stored under Devices\<device MAC text in lower case>.
 struct CWifiPeerDev {

@@ -1,3 +1,4 @@
+// The registry key holder: open, create, values and subkey deletion.
 #include "WifiRegKey.h"
 #include "RegValues.h"
 

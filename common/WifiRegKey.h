@@ -1,4 +1,5 @@
 #pragma once
+// The registry key holder that every settings class uses.
 #include <windows.h>
 
 // Holder of one open registry key; the destructor closes it. Every open and create uses

@@ -1,4 +1,5 @@
 #pragma once
+// Winsock started for the lifetime of an object.
 #include <winsock2.h>
 
 // Winsock for the lifetime of the object. Windows refuses every socket and resolver call

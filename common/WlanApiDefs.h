@@ -1,4 +1,5 @@
 #pragma once
+// Documented WLAN API constants that mingw-w64 lacks.
 #include <windows.h>
 
 // Documented WLAN API version macros that mingw-w64's headers lack.

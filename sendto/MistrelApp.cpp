@@ -5,11 +5,11 @@
 
 #include "LinkUpdate.h"
 #include "ResourceHandle.h"
+#include "SendPolicy.h"
 #include "SendWizard.h"
 #include "TobrinthIds.h"
 #include "TobrinthWrapper.h"
 #include "Trace.h"
-#include "WifiCfg.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -24,14 +24,6 @@ std::wstring LoadText(UINT id)
     return LoadStr(id);
 }
 
-// Sending is off when the policy key says so; a key or value that cannot be read allows it.
-bool FileSendingAllowed()
-{
-    CWifiPolicyCfg policy;
-    policy.Read();
-    return policy.P2PAppEnabled != 0 && policy.FileSendReceive != 0;
-}
-
 UniqueHandle ManualResetEvent()
 {
     return UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -42,7 +34,8 @@ UniqueHandle ManualResetEvent()
 void ShowTextBox(UINT stringId, UINT style)
 {
     std::wstring text = LoadText(stringId);
-    MessageBoxW(nullptr, text.c_str(), kCaption, style);
+    if (!MessageBoxW(nullptr, text.c_str(), kCaption, style))
+        TraceError(L"SENDTO: message box %u could not be shown: %u\n", stringId, GetLastError());
 }
 
 void ShowErrorBox()

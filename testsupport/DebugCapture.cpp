@@ -1,3 +1,4 @@
+// Capture of debugger output through a vectored exception handler.
 #include "DebugCapture.h"
 
 #include <atomic>

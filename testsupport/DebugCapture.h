@@ -1,4 +1,5 @@
 #pragma once
+// Capture of what this process writes to the debugger.
 #include <windows.h>
 
 #include <mutex>

@@ -1,9 +1,11 @@
+// The registry fixture: settings keys removed around each test, and small value helpers.
 #include "RegistryFixture.h"
+#include "RegistryPaths.h"
 
 void RemoveSettingsKeys()
 {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Quintrel");
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\Quintrel");
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kWfdVendorKey);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kWfdPolicyParent);
 }
 
 void RegistryTest::SetRaw(const std::wstring& path, const wchar_t* name, DWORD type, const void* data, DWORD size)

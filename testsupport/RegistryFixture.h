@@ -1,4 +1,5 @@
 #pragma once
+// The registry fixture of tests that use the settings keys.
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The simulated adapter's settings from the environment, the registry or defaults.
 #include "Config.h"
 #include <iphlpapi.h>
 #include <cwctype>

@@ -1,3 +1,4 @@
+// The simulated radio: its state, peers, links and the library calls it answers.
 #include "EngineHelpers.h"
 #include "MachineLink.h"
 

@@ -55,6 +55,26 @@ private:
     // Operations; the lock is held.
     Response Api(DWORD op, Reader& r);
     Response Control(DWORD op, Reader& r);
+    // One control operation each (the peer is found for those that name one).
+    Response CtlAddPeer(Reader& r, Peer* p);
+    Response CtlRemovePeer(Reader& r, Peer* p);
+    Response CtlShowPeer(Reader& r, Peer* p);
+    Response CtlPeerRequest(Reader& r, Peer* p);
+    Response CtlLinkAnswer(Reader& r, Peer* p);
+    Response CtlDropLink(Reader& r, Peer* p);
+    Response CtlJoin(Reader& r, Peer* p);
+    Response CtlLeave(Reader& r, Peer* p);
+    Response CtlAdapter(Reader& r, Peer* p);
+    Response CtlRadio(Reader& r, Peer* p);
+    // Adapter presence or radio state: everything dropped when it goes off, then its event.
+    Response SwitchInterface(Reader& r, bool& state, DWORD code, Bytes (*data)(bool on));
+    Response CtlDelays(Reader& r, Peer* p);
+    Response CtlInject(Reader& r, Peer* p);
+    Response CtlCalls(Reader& r, Peer* p);
+    Response CtlClearCalls(Reader& r, Peer* p);
+    Response CtlReset(Reader& r, Peer* p);
+    Response CtlInfo(Reader& r, Peer* p);
+    Response CtlNextResult(Reader& r, Peer* p);
     Response CheckInterface(Reader& r, bool needRadio);
     Response DiscoverStart(bool listenOnly);
     Response DiscoverStop();

@@ -1,3 +1,4 @@
+// The library inside one process: handles, registrations and notification delivery.
 #include "Library.h"
 #include "Pipe.h"
 #include "PipeServer.h"

@@ -1,3 +1,4 @@
+// Datagrams between the radios of machines on the wireless link.
 #include "MachineLink.h"
 #include "Queue.h"
 #include <ws2tcpip.h>

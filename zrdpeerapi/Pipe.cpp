@@ -1,3 +1,4 @@
+// Length-prefixed frames over pipes, and the control pipe's client side.
 #include "Pipe.h"
 
 namespace zrdsim {

@@ -1,3 +1,4 @@
+// The control pipe server of the process that hosts this machine's radio.
 #include "PipeServer.h"
 #include "Pipe.h"
 

@@ -34,6 +34,15 @@ void UseOwnRadio(const wchar_t* tag)
     SetEnvironmentVariableW(L"ZRDPEERSIM_PORT", L"0");
 }
 
+bool CallSeen(const std::wstring& prefix)
+{
+    std::vector<std::wstring> calls;
+    if (GetCalls(&calls) != 0) return false;
+    for (const auto& c : calls)
+        if (c.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
 std::wstring ControlPipeName()
 {
     return PipeNameFor(MachineName());

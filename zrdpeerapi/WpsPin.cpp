@@ -1,3 +1,4 @@
+// WPS PIN checksum: validation and generation.
 #include "WpsPin.h"
 
 namespace zrdsim {

@@ -1,4 +1,5 @@
 #pragma once
+// WPS PIN checksum: validation and generation.
 #include <windows.h>
 
 namespace zrdsim {

@@ -7,6 +7,8 @@
 //                phone-4 for forward look-ups only);
 //   SecondPass:  wireless0 without IPv4; wlan802 has 192.168.50.1 and a peer 192.168.50.2.
 #include "DebugCapture.h"
+#include "TracesOn.h"
+#include "RegistryPaths.h"
 #include "MacText.h"
 #include "RegistryFixture.h"
 #include "Trace.h"
@@ -45,8 +47,7 @@ protected:
     void SetUp() override
     {
         RegistryTest::SetUp();
-        SetDword(L"Software\\Quintrel\\802.11\\WFD\\DebugSettings", L"HalcyxTraceFlag", 1);
-        ReadProcessTraceFlag();
+        TracesOn();
     }
 
     void ExpectRemote(const RemoteCase& c)

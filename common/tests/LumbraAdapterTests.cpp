@@ -2,6 +2,8 @@
 // Notifications go the way the wrapper takes them: copied on the library's thread into the
 // notification list, taken from it on the test's thread.
 #include "LumbraAdapter.h"
+#include "TracesOn.h"
+#include "RegistryPaths.h"
 #include "LumbraPeerInfo.h"
 #include "LumbraQueues.h"
 
@@ -17,7 +19,6 @@
 
 namespace {
 
-const std::wstring kDebugKey = L"Software\\Quintrel\\802.11\\WFD\\DebugSettings";
 const BYTE kPhoneMac[6] = {0x02, 0xAA, 0x00, 0x00, 0x00, 0x01};
 const BYTE kPhoneIntf[6] = {0x06, 0xAA, 0x00, 0x00, 0x00, 0x01};
 const BYTE kTvMac[6] = {0x02, 0xAA, 0x00, 0x00, 0x00, 0x02};
@@ -26,10 +27,7 @@ const DWORD kWaitMs = 10000;
 // A radio of this test program only, apart from the other test programs of the prefix that
 // run at the same time. The library reads it on its first call, after this.
 const bool g_ownRadio = [] {
-    wchar_t name[64];
-    _snwprintf_s(name, 64, _TRUNCATE, L"commondevice-%lu", GetCurrentProcessId());
-    SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", name);
-    SetEnvironmentVariableW(L"ZRDPEERSIM_PORT", L"0");
+    zrdsim::UseOwnRadio(L"commondevice");
     return true;
 }();
 
@@ -108,14 +106,7 @@ zrdsim::SimPeer ScriptedPeer(const BYTE mac[6], const wchar_t* name)
     return p;
 }
 
-bool CallSeen(const wchar_t* name)
-{
-    std::vector<std::wstring> calls;
-    if (zrdsim::GetCalls(&calls) != 0) return false;
-    for (const auto& c : calls)
-        if (c.compare(0, wcslen(name), name) == 0) return true;
-    return false;
-}
+using zrdsim::CallSeen;
 
 // A fresh radio, a client handle with its notifications, and every trace shown.
 class AdapterLayer : public RegistryTest {
@@ -123,8 +114,7 @@ protected:
     void SetUp() override
     {
         RegistryTest::SetUp();
-        SetDword(kDebugKey, L"HalcyxTraceFlag", 1);
-        ReadProcessTraceFlag();
+        TracesOn();
         // The radio and its control pipe start with the library's first handle.
         ASSERT_TRUE(base.OpenHandle());
         ASSERT_EQ(0u, zrdsim::Reset());

@@ -5,6 +5,8 @@
 // barrier notification (a connecting-info change with reason 11, which sets event 5 and
 // queues nothing) tells that everything before it has been handled.
 #include "LumbraWrapper.h"
+#include "TracesOn.h"
+#include "RegistryPaths.h"
 
 #include "DebugCapture.h"
 #include "MacText.h"
@@ -20,8 +22,7 @@
 
 namespace {
 
-const std::wstring kDebugKey = L"Software\\Quintrel\\802.11\\WFD\\DebugSettings";
-const std::wstring kDevicesPath = L"Software\\Quintrel\\802.11\\WFD\\Devices";
+const std::wstring kDevicesPath = kWfdDevicesKey;
 const BYTE kPhoneMac[6] = {0x02, 0xBB, 0x00, 0x00, 0x00, 0x01};
 const BYTE kTvMac[6] = {0x02, 0xBB, 0x00, 0x00, 0x00, 0x02};
 const BYTE kCamMac[6] = {0x02, 0xBB, 0x00, 0x00, 0x00, 0x03};
@@ -31,10 +32,7 @@ const wchar_t kPeerPin[] = L"12345670"; // valid WPS checksum
 // A radio of this program only, and waits long enough for a loaded machine: the waits of
 // discovery start and stop are time limits the radio must answer within.
 const bool g_setup = [] {
-    wchar_t name[64];
-    _snwprintf_s(name, 64, _TRUNCATE, L"wrapper-%lu", GetCurrentProcessId());
-    SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", name);
-    SetEnvironmentVariableW(L"ZRDPEERSIM_PORT", L"0");
+    zrdsim::UseOwnRadio(L"wrapper");
     SetEnvironmentVariableW(L"HALCYX_TIMING_SCALE", L"0.1");
     return true;
 }();
@@ -92,12 +90,7 @@ std::vector<std::wstring> Calls()
     return calls;
 }
 
-bool CallSeen(const std::wstring& text)
-{
-    for (const auto& c : Calls())
-        if (c.compare(0, text.size(), text) == 0) return true;
-    return false;
-}
+using zrdsim::CallSeen;
 
 std::wstring MacText(const BYTE mac[6])
 {
@@ -121,8 +114,7 @@ protected:
     void SetUp() override
     {
         RegistryTest::SetUp();
-        SetDword(kDebugKey, L"HalcyxTraceFlag", 1);
-        ReadProcessTraceFlag();
+        TracesOn();
         w = CLumbraWrapper::GetInstance();
         ASSERT_NE(nullptr, w);
         ASSERT_EQ(0u, zrdsim::Reset());
@@ -211,8 +203,7 @@ protected:
     void SetUp() override
     {
         RegistryTest::SetUp();
-        SetDword(kDebugKey, L"HalcyxTraceFlag", 1);
-        ReadProcessTraceFlag();
+        TracesOn();
     }
     void TearDown() override
     {

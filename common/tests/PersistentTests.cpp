@@ -1,5 +1,7 @@
 // Persistent groups under PersistentNetwork\<n>\<peer mac>.
 #include "DebugCapture.h"
+#include "TracesOn.h"
+#include "MacText.h"
 #include "StoreTest.h"
 #include "Trace.h"
 #include "WifiPersistentCfg.h"
@@ -18,8 +20,7 @@ std::wstring PeerKey(const std::wstring& n, const std::wstring& mac) { return Gr
 
 // Owns the records of one read.
 struct Records {
-    std::vector<_LUMBRA_WFD_PERSIST_DATA*> list;
-    ~Records() { CWifiPersistentCfg::FreePersistentData(list); }
+    PersistRecordList list;
     size_t size() const { return list.size(); }
     const _LUMBRA_WFD_PERSIST_DATA& operator[](size_t i) const { return *list[i]; }
 };
@@ -204,8 +205,7 @@ TEST_F(PersistentGroups, ClearingRemovesEveryGroupAndKeepsTheKey)
 
 TEST_F(PersistentGroups, SecretsStayOutOfTraces)
 {
-    SetDword(kWfdKey + L"\\DebugSettings", L"HalcyxTraceFlag", 1);
-    ReadProcessTraceFlag();
+    TracesOn();
     Group(L"1", L"DIRECT-xy-G", L"G");
     Peer(L"1", kPeerA, 1, kPmk.c_str(), L"phrase-in-clear");
     Group(L"2", L"DIRECT-xy-H", L"H");
@@ -222,10 +222,12 @@ TEST_F(PersistentGroups, SecretsStayOutOfTraces)
     ReadProcessTraceFlag();
 
     // Freeing takes any list the reader filled, gaps included, and empties it.
-    auto* record = static_cast<_LUMBRA_WFD_PERSIST_DATA*>(calloc(1, sizeof(_LUMBRA_WFD_PERSIST_DATA)));
+    PersistRecordPtr record = NewPersistRecord();
     ASSERT_NE(nullptr, record);
     strcpy_s(record->Pmk, "secret");
-    std::vector<_LUMBRA_WFD_PERSIST_DATA*> list{record, nullptr};
+    PersistRecordList list;
+    list.push_back(std::move(record));
+    list.push_back(nullptr);
     CWifiPersistentCfg::FreePersistentData(list);
     EXPECT_TRUE(list.empty());
 }
@@ -237,4 +239,122 @@ TEST_F(PersistentGroups, MacList)
     EXPECT_FALSE(CWifiPersistentCfg::IsMacInList(L"02:AA:BB:CC:DD:EE", macs));
     EXPECT_FALSE(CWifiPersistentCfg::IsMacInList(L"", macs));
     EXPECT_FALSE(CWifiPersistentCfg::IsMacInList(kPeerA, {}));
+}
+
+namespace {
+
+PersistRecordPtr SaveRecord(const char* ssid, const std::wstring& mac, DWORD groupOwner, const char* pmk,
+                            const char* passphrase)
+{
+    PersistRecordPtr r = NewPersistRecord();
+    r->GroupOwner = groupOwner;
+    ParseMacText(mac, r->PeerMac);
+    r->SsidLength = (DWORD)strlen(ssid);
+    memcpy(r->Ssid, ssid, r->SsidLength);
+    strcpy_s(r->Pmk, pmk);
+    strcpy_s(r->Passphrase, passphrase);
+    return r;
+}
+
+bool Save(const PersistRecordPtr& r)
+{
+    CWifiPersistentCfg cfg;
+    return cfg.SavePersistentData(r.get());
+}
+
+std::wstring Text(const std::wstring& path, const wchar_t* name)
+{
+    auto raw = RawValue(path, name);
+    std::wstring text(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back(); // the registry adds one on reading
+    return text;
+}
+
+} // namespace
+
+TEST_F(PersistentGroups, SavedGroupReadsBackAndItsKeysAreEncrypted)
+{
+    const std::string narrowPmk(kPmk.begin(), kPmk.end());
+    auto saved = SaveRecord("DIRECT-xy-Living room", kPeerA, 1, narrowPmk.c_str(), "pass-1234");
+    ASSERT_TRUE(Save(saved));
+
+    EXPECT_EQ(L"DIRECT-xy-Living room", Text(GroupKey(L"1"), L"SSID"));
+    EXPECT_EQ(L"-Living room", Text(GroupKey(L"1"), L"ModSSID")); // past the 9-character prefix
+    DWORD type = 0;
+    const auto pmk = RawValue(PeerKey(L"1", kPeerA), L"PMK", &type);
+    EXPECT_EQ((DWORD)REG_BINARY, type);
+    const std::string stored(pmk.begin(), pmk.end());
+    EXPECT_EQ(std::string::npos, stored.find("00112233"));
+    EXPECT_EQ(kPmk, ReadSecret(PeerKey(L"1", kPeerA), L"PMK"));
+    EXPECT_EQ(L"pass-1234", ReadSecret(PeerKey(L"1", kPeerA), L"Passphrase"));
+
+    Records r;
+    Read(r, {kPeerA});
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(0, memcmp(saved.get(), &r[0], sizeof(_LUMBRA_WFD_PERSIST_DATA)));
+}
+
+TEST_F(PersistentGroups, SaveReusesTheGroupOfItsModSsidElseTakesTheSmallestFreeNumber)
+{
+    Group(L"1", L"DIRECT-ab-Phone", L"Phone");
+    Peer(L"1", kPeerA, 1);
+    Group(L"0003", L"DIRECT-cd-Tablet", L"Tablet");
+    Peer(L"0003", kPeerA, 1);
+
+    // The same group under a new prefix: group 1 again, its SSID updated, its peers kept.
+    ASSERT_TRUE(Save(SaveRecord("DIRECT-zz-Phone", kPeerB, 7, "k", "p")));
+    EXPECT_EQ(L"DIRECT-zz-Phone", Text(GroupKey(L"1"), L"SSID"));
+    EXPECT_TRUE(KeyExists(PeerKey(L"1", kPeerA)));
+    Records r;
+    Read(r, {kPeerB});
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(1u, r[0].GroupOwner);
+
+    // A new group between 1 and 0003.
+    ASSERT_TRUE(Save(SaveRecord("DIRECT-ef-Laptop", kPeerB, 0, "k", "")));
+    EXPECT_EQ(L"-Laptop", Text(GroupKey(L"2"), L"ModSSID"));
+    EXPECT_FALSE(ValueExists(PeerKey(L"2", kPeerB), L"Passphrase"));
+    Records laptop;
+    Read(laptop, {kPeerB});
+    ASSERT_EQ(2u, laptop.size());
+    EXPECT_EQ(0u, laptop[1].GroupOwner);
+
+    // Without "direct" there is no ModSSID: such a group is found again by its SSID only.
+    ASSERT_TRUE(Save(SaveRecord("Home net", kPeerA, 1, "k", "p")));
+    ASSERT_TRUE(Save(SaveRecord("Home net", kPeerB, 1, "k", "p")));
+    ASSERT_TRUE(Save(SaveRecord("Office net", kPeerA, 1, "k", "p")));
+    EXPECT_EQ(L"Home net", Text(GroupKey(L"4"), L"SSID"));
+    EXPECT_TRUE(KeyExists(PeerKey(L"4", kPeerB)));
+    EXPECT_EQ(L"Office net", Text(GroupKey(L"5"), L"SSID"));
+    EXPECT_EQ(L"DIRECT-zz-Phone", Text(GroupKey(L"1"), L"SSID"));
+}
+
+TEST_F(PersistentGroups, SaveFailures)
+{
+    struct Case {
+        const char* what;
+        const char* ssid;
+        int ssidLength; // -1: the SSID's own
+        std::wstring mac;
+        const char* pmk;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"SSID length 0", "DIRECT-xy-G", 0, kPeerA, "k", nullptr},
+        {"empty SSID", "", 4, kPeerA, "k", nullptr},
+        {"no peer MAC", "DIRECT-xy-G", -1, L"00:00:00:00:00:00", "k", nullptr},
+        {"empty PMK", "DIRECT-xy-G", -1, kPeerA, "", nullptr},
+        {"reused group without a number", "DIRECT-xy-G", -1, kPeerA, "k", [this] { Group(L"abc", L"DIRECT-ab-G", L"G"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveSettingsKeys();
+        if (c.before) c.before();
+        auto record = SaveRecord(c.ssid, c.mac, 1, c.pmk, "p");
+        if (c.ssidLength >= 0) record->SsidLength = (DWORD)c.ssidLength;
+        EXPECT_FALSE(Save(record));
+        EXPECT_FALSE(KeyExists(PeerKey(L"1", kPeerA)));
+    }
+    CWifiPersistentCfg cfg;
+    EXPECT_FALSE(cfg.SavePersistentData(nullptr));
 }

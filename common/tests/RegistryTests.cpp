@@ -1,19 +1,20 @@
 #include "RegistryFixture.h"
+#include "RegistryPaths.h"
 #include "WifiCfg.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const std::wstring kWfd = L"Software\\Quintrel\\802.11\\WFD";
+const std::wstring kWfd = kWfdSettingsKey;
 const std::wstring kLocal = kWfd + L"\\LocalSettings";
 const std::wstring kDebug = kWfd + L"\\DebugSettings";
-const std::wstring kPolicy = L"SOFTWARE\\Policies\\Quintrel\\WFDP2P";
+const std::wstring kPolicy = std::wstring(kWfdPolicyParent) + L"\\WFDP2P";
 
 // A settings class over a scratch parent for the generic base-class behaviour.
 class ScratchCfg : public CWifiCfg {
 public:
-    ScratchCfg(const wchar_t* name) : CWifiCfg(name, L"Software\\Quintrel\\802.11\\WFD\\Scratch") {}
+    ScratchCfg(const wchar_t* name) : CWifiCfg(name, WFD_SETTINGS_KEY L"\\Scratch") {}
     LONG WriteValues(CWifiRegKey& key) override { return key.SetDWORDValue(Value, L"Value"); }
     LONG ReadValues(CWifiRegKey& key) override { return key.QueryDWORDValue(Value, L"Value"); }
     DWORD Value = 7;

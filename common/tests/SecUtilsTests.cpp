@@ -1,5 +1,6 @@
 // Encrypted registry values through the real CryptoAPI key container.
 #include "DebugCapture.h"
+#include "TracesOn.h"
 #include "KeyContainer.h"
 #include "StoreTest.h"
 #include "Trace.h"
@@ -325,8 +326,7 @@ TEST_F(SecretStore, KeySetAccessListNamesTheFourPrincipals)
 
 TEST_F(SecretStore, NoSecretInAnyTrace)
 {
-    SetDword(kWfdKey + L"\\DebugSettings", L"HalcyxTraceFlag", 1);
-    ReadProcessTraceFlag();
+    TracesOn();
     DebugCapture capture;
     WFDDeleteMachineKeyContainer();
     ASSERT_EQ(ERROR_SUCCESS, WriteSecret(kLocalKey, L"PIN", kPin));

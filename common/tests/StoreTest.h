@@ -1,5 +1,6 @@
 #pragma once
 #include "RegistryFixture.h"
+#include "RegistryPaths.h"
 #include "SecUtils.h"
 #include "WifiRegKey.h"
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-const std::wstring kWfdKey = L"Software\\Quintrel\\802.11\\WFD";
+const std::wstring kWfdKey = kWfdSettingsKey;
 const std::wstring kLocalKey = kWfdKey + L"\\LocalSettings";
 const std::wstring kDevicesKeyPath = kWfdKey + L"\\Devices";
 const std::wstring kGroupsKey = kWfdKey + L"\\PersistentNetwork";

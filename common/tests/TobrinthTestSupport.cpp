@@ -1,4 +1,6 @@
 #include "TobrinthTestSupport.h"
+#include "TracesOn.h"
+#include "RegistryPaths.h"
 
 #include "ResourceHandle.h"
 #include "Trace.h"
@@ -67,8 +69,7 @@ void OwnModuleFolder::Copy(const wchar_t* from, const wchar_t* to) const
 void TobrinthTest::SetUp()
 {
     RegistryTest::SetUp();
-    SetDword(L"Software\\Quintrel\\802.11\\WFD\\DebugSettings", L"HalcyxTraceFlag", 1);
-    ReadProcessTraceFlag();
+    TracesOn();
     SetInstanceHandle(GetModuleHandleW(nullptr));
 }
 

@@ -1,13 +1,14 @@
 // Per-call trace form and the narrow traces of the shell code: the registry is read on
 // every call, so each case sets the flags and traces at once.
 #include "DebugCapture.h"
+#include "RegistryPaths.h"
 #include "RegistryFixture.h"
 #include "Trace.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-const std::wstring kDebug = L"Software\\Quintrel\\802.11\\WFD\\DebugSettings";
+const std::wstring kDebug = kWfdDebugSettingsKey;
 }
 
 class PerCallTrace : public RegistryTest {

@@ -1,12 +1,13 @@
 // Process-wide trace form: the flag is read once, when the program asks for it.
 #include "DebugCapture.h"
+#include "RegistryPaths.h"
 #include "RegistryFixture.h"
 #include "Trace.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-const std::wstring kDebug = L"Software\\Quintrel\\802.11\\WFD\\DebugSettings";
+const std::wstring kDebug = kWfdDebugSettingsKey;
 }
 
 class ProcessTrace : public RegistryTest {

@@ -5,6 +5,8 @@
 #include "MacText.h"
 #include "WrapperStoreTest.h"
 
+#include <psapi.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -15,9 +17,9 @@ const DWORD kUnlimited = CWifiPeerDevCfg::kUnlimitedPeriod;
 const std::wstring kPmk = L"00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 const std::wstring kPassphrase = L"group-pass-4321";
 
-LUMBRA_WFD_PERSIST_DATA* Group(BYTE last, const char* ssid, const char* pmk, const char* passphrase)
+PersistRecordPtr Group(BYTE last, const char* ssid, const char* pmk, const char* passphrase)
 {
-    auto* g = static_cast<LUMBRA_WFD_PERSIST_DATA*>(calloc(1, sizeof(LUMBRA_WFD_PERSIST_DATA)));
+    PersistRecordPtr g = NewPersistRecord();
     const BYTE mac[6] = {0x02, 0xBB, 0x00, 0x00, 0x00, last};
     g->GroupOwner = last & 1;
     memcpy(g->PeerMac, mac, 6);
@@ -28,12 +30,21 @@ LUMBRA_WFD_PERSIST_DATA* Group(BYTE last, const char* ssid, const char* pmk, con
     return g;
 }
 
-void ExpectSameGroups(const std::vector<LUMBRA_WFD_PERSIST_DATA*>& want,
-                      const std::vector<LUMBRA_WFD_PERSIST_DATA*>& got)
+void ExpectSameGroups(const PersistRecordList& want, const PersistRecordList& got)
 {
     ASSERT_EQ(want.size(), got.size());
     for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_EQ(0, memcmp(want[i], got[i], sizeof(LUMBRA_WFD_PERSIST_DATA))) << "group " << i;
+        EXPECT_EQ(0, memcmp(want[i].get(), got[i].get(), sizeof(LUMBRA_WFD_PERSIST_DATA))) << "group " << i;
+}
+
+PersistRecordList Copy(const PersistRecordList& list)
+{
+    PersistRecordList copy;
+    for (const auto& g : list) {
+        copy.push_back(NewPersistRecord());
+        *copy.back() = *g;
+    }
+    return copy;
 }
 
 } // namespace
@@ -64,8 +75,7 @@ protected:
     {
         CWFDConfigData config;
         ASSERT_TRUE(wrapper->QueryWFDProperty(LUMBRA_WFD_PROP_PERSISTENT, config));
-        groups.list = config.PersistentGroups;
-        config.PersistentGroups.clear();
+        groups.list = std::move(config.PersistentGroups);
     }
 };
 
@@ -102,9 +112,10 @@ TEST_F(WrapperProperties, DeviceTextAndWpsRoundTrip)
 TEST_F(WrapperProperties, PersistentGroupsRoundTripAndEmpty)
 {
     GroupList sent;
-    sent.list = {Group(1, "DIRECT-xy-One", "pmk-one", "pass-one"), Group(2, "DIRECT-zz", "pmk-two", "pass-two")};
+    sent.list.push_back(Group(1, "DIRECT-xy-One", "pmk-one", "pass-one"));
+    sent.list.push_back(Group(2, "DIRECT-zz", "pmk-two", "pass-two"));
     CWFDConfigData set;
-    set.PersistentGroups = sent.list;
+    set.PersistentGroups = Copy(sent.list);
     ASSERT_TRUE(wrapper->SetPersistentGroups(set));
     set.PersistentGroups.clear();
     {
@@ -124,9 +135,9 @@ TEST_F(WrapperProperties, PushHandsOnlyRememberedDevicesGroupsToTheLibrary)
     const std::wstring remembered = L"02:cc:00:00:00:01", once = L"02:cc:00:00:00:02";
     // Nothing stored: false, and the library keeps the groups it has.
     GroupList kept;
-    kept.list = {Group(9, "DIRECT-kept", "pmk-kept", "pass-kept")};
+    kept.list.push_back(Group(9, "DIRECT-kept", "pmk-kept", "pass-kept"));
     CWFDConfigData set;
-    set.PersistentGroups = kept.list;
+    set.PersistentGroups = Copy(kept.list);
     ASSERT_TRUE(wrapper->SetPersistentGroups(set));
     set.PersistentGroups.clear();
     EXPECT_FALSE(PersistDataHdl().PushPersistentData());
@@ -207,4 +218,39 @@ TEST(WFDConfigData, DefaultsAndThePinIsWipedWithTheRecord)
     const size_t at = reinterpret_cast<unsigned char*>(config->Pin) - storage;
     config->~CWFDConfigData();
     for (size_t i = 0; i < sizeof(config->Pin); ++i) ASSERT_EQ(0, storage[at + i]) << i;
+}
+
+namespace {
+
+SIZE_T PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
+    return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
+}
+
+} // namespace
+
+// Every query of property 3 hands over its entries; they must go back with the record.
+TEST_F(WrapperProperties, ReadingPersistentGroupsOftenKeepsPrivateBytesFlat)
+{
+    CWFDConfigData set;
+    for (BYTE i = 1; i <= 8; ++i) set.PersistentGroups.push_back(Group(i, "DIRECT-xy-Loop", "pmk-loop", "pass-loop"));
+    ASSERT_TRUE(wrapper->SetPersistentGroups(set));
+    auto readMany = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            CWFDConfigData got;
+            ASSERT_TRUE(wrapper->QueryWFDProperty(LUMBRA_WFD_PROP_PERSISTENT, got));
+            ASSERT_EQ(8u, got.PersistentGroups.size());
+        }
+    };
+    readMany(200);
+    const SIZE_T before = PrivateBytes();
+    ASSERT_NE(0u, before);
+    readMany(5000); // 7 MB if the entries were kept
+    const SIZE_T after = PrivateBytes();
+    // Well below the leak, well above what the heap and the library's own threads move by
+    // on a busy machine.
+    EXPECT_LT(after, before + 2 * 1024 * 1024) << before << " then " << after;
 }

@@ -2,6 +2,7 @@
 // A fresh device-API wrapper per test, on a radio of this test program only, with the
 // settings keys removed around it.
 #include "LumbraWrapper.h"
+#include "TracesOn.h"
 #include "StoreTest.h"
 #include "Trace.h"
 #include "WifiPersistentCfg.h"
@@ -11,19 +12,14 @@
 
 // The library reads the radio's name on its first call, after this.
 inline const bool g_wrapperStoreRadio = [] {
-    wchar_t name[64];
-    _snwprintf_s(name, 64, _TRUNCATE, L"wrapperstore-%lu", GetCurrentProcessId());
-    SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", name);
-    SetEnvironmentVariableW(L"ZRDPEERSIM_PORT", L"0");
+    zrdsim::UseOwnRadio(L"wrapperstore");
     return true;
 }();
 
-const std::wstring kDebugSettingsKey = kWfdKey + L"\\DebugSettings";
 
-// Owns persistent-group entries, which hold keys.
+// Persistent-group entries, wiped and freed with the list.
 struct GroupList {
-    std::vector<LUMBRA_WFD_PERSIST_DATA*> list;
-    ~GroupList() { CWifiPersistentCfg::FreePersistentData(list); }
+    PersistRecordList list;
 };
 
 class WrapperStoreTest : public StoreTest {
@@ -31,8 +27,7 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        SetDword(kDebugSettingsKey, L"HalcyxTraceFlag", 1);
-        ReadProcessTraceFlag();
+        TracesOn();
         wrapper = CLumbraWrapper::GetInstance();
         ASSERT_NE(nullptr, wrapper);
         ASSERT_EQ(0u, zrdsim::Reset());

@@ -100,7 +100,7 @@ private:
             return AsBytes(p);
         }
         if (request.size() == sizeof(PIPE_CMD_DATA)) {
-            PIPE_CMD_DATA c;
+            PIPE_CMD_DATA c{};
             memcpy(&c, request.data(), sizeof(c));
             if (c.command == eADD_DEVICE_FROM_SENDTO && answerAdd) return addAnswer;
         }
@@ -174,6 +174,22 @@ private:
 
 const LocalNetwork kLocal{L"192.168.137.1", 0xFFFFFF00};
 
+// A fake tray on a pipe of its own and an interface that asks it.
+struct TrayRig {
+    explicit TrayRig(LocalNetwork local = kLocal) : name(UniquePipeName()), tray(name), intf(peer, name, local) {}
+    std::wstring name;
+    FakeTray tray;
+    CSendToCmdLineInfo peer;
+    TestIntf intf;
+};
+
+PIPE_CMD_DATA CmdRecord(const Bytes& bytes)
+{
+    PIPE_CMD_DATA record{};
+    memcpy(&record, bytes.data(), bytes.size() < sizeof(record) ? bytes.size() : sizeof(record));
+    return record;
+}
+
 struct Obtained {
     bool addedByUs = false, hadDevices = false;
 };
@@ -218,15 +234,15 @@ TEST(SendToDeviceList, DevicesKeptAndOrdered)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::wstring name = UniquePipeName();
-        FakeTray tray(name);
+        TrayRig rig(c.local);
+        FakeTray& tray = rig.tray;
+        CSendToCmdLineInfo& peer = rig.peer;
+        TestIntf& intf = rig.intf;
         tray.listAnswer = StatusAnswer(1, c.list);
         tray.ports = {{L"192.168.137.2", L"21"}, {L"192.168.137.3", L"2121"}, {L"192.168.50.2", L"21"},
             {L"10.192.0.5", L"21"}, {L"8.8.192.1", L"21"}, {L"192.168.137.10", L"0"},
             {L"192.168.137.11", L"65535"}, {L"192.168.137.12", L"65534"}, {L"192.168.137.13", L"x1"},
             {L"192.168.137.1", L"21"}};
-        CSendToCmdLineInfo peer;
-        TestIntf intf(peer, name, c.local);
         Obtained o = Obtain(intf, true);
         EXPECT_TRUE(o.hadDevices);
         EXPECT_FALSE(o.addedByUs);
@@ -318,9 +334,8 @@ TEST(SendToAddDevice, AnswerByLength)
         intf.ClosePipe();
         EXPECT_EQ(c.list, list);
         ASSERT_EQ(1u, tray.Requests().size());
-        PIPE_CMD_DATA sent;
-        ASSERT_EQ(sizeof(sent), tray.Requests()[0].size());
-        memcpy(&sent, tray.Requests()[0].data(), sizeof(sent));
+        ASSERT_EQ(sizeof(PIPE_CMD_DATA), tray.Requests()[0].size());
+        PIPE_CMD_DATA sent = CmdRecord(tray.Requests()[0]);
         EXPECT_EQ(eADD_DEVICE_FROM_SENDTO, sent.command);
         EXPECT_EQ(Bytes(6, 0), Bytes(sent.mac, sent.mac + 6));
     }
@@ -332,13 +347,13 @@ TEST(SendToAddDevice, AnswerByLength)
 
 TEST(SendToAddDevice, NoDeviceListedTrayConnectsOneAndTheDisconnectNamesIt)
 {
-    std::wstring name = UniquePipeName();
-    FakeTray tray(name);
+    TrayRig rig;
+    FakeTray& tray = rig.tray;
+    CSendToCmdLineInfo& peer = rig.peer;
+    TestIntf& intf = rig.intf;
     tray.listAnswer = StatusAnswer(0, L"");
     tray.addAnswer = StatusAnswer(1, L"Old\\192.168.137.3\\02:00:00:00:00:0b;New\\192.168.137.2\\02:00:00:00:00:0a");
     tray.ports = {{L"192.168.137.2", L"21"}, {L"192.168.137.3", L"21"}};
-    CSendToCmdLineInfo peer;
-    TestIntf intf(peer, name, kLocal);
     Obtained o = Obtain(intf, true);
     EXPECT_TRUE(o.addedByUs);
     EXPECT_FALSE(o.hadDevices);
@@ -351,9 +366,8 @@ TEST(SendToAddDevice, NoDeviceListedTrayConnectsOneAndTheDisconnectNamesIt)
     ASSERT_TRUE(intf.SendDisconnectDeviceCmd(peer.PeerMacText));
     auto requests = tray.WaitRequests(before + 1);
     ASSERT_FALSE(requests.empty());
-    PIPE_CMD_DATA last;
-    ASSERT_EQ(sizeof(last), requests.back().size());
-    memcpy(&last, requests.back().data(), sizeof(last));
+    ASSERT_EQ(sizeof(PIPE_CMD_DATA), requests.back().size());
+    PIPE_CMD_DATA last = CmdRecord(requests.back());
     EXPECT_EQ(eDISCONNECT_DEVICE, last.command);
     const BYTE mac[6] = {0x02, 0, 0, 0, 0, 0x0a};
     EXPECT_EQ(0, memcmp(mac, last.mac, 6));
@@ -376,14 +390,14 @@ TEST(SendToAddDevice, WhenTheTrayAddsNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::wstring name = UniquePipeName();
-        FakeTray tray(name);
+        TrayRig rig;
+        FakeTray& tray = rig.tray;
+        CSendToCmdLineInfo& peer = rig.peer;
+        TestIntf& intf = rig.intf;
         tray.listAnswer = c.list;
         tray.answerAdd = c.answered;
         tray.addAnswer = StatusAnswer(1, L"New\\192.168.137.2\\02:00:00:00:00:0a");
         tray.ports = {{L"192.168.137.2", L"21"}};
-        CSendToCmdLineInfo peer;
-        TestIntf intf(peer, name, kLocal);
         Obtained o = Obtain(intf, c.mayAdd);
         EXPECT_FALSE(o.addedByUs);
         EXPECT_FALSE(o.hadDevices);
@@ -412,50 +426,37 @@ TEST(SendToTray, AbsentGarbageOrNotNeeded)
     }
     {
         SCOPED_TRACE("garbage answers");
-        std::wstring name = UniquePipeName();
-        FakeTray tray(name);
+        TrayRig rig;
         // Backslashes and semicolons everywhere, no terminator.
-        for (size_t i = 0; i < 4096; ++i) tray.garbage.push_back(i % 2 ? 0 : (i % 6 ? 0x5C : 0x3B));
-        CSendToCmdLineInfo peer;
-        TestIntf intf(peer, name, kLocal);
-        Obtain(intf, true);
-        EXPECT_TRUE(peer.PeerAddress.empty());
-        EXPECT_EQ(0, intf.chooserShown);
+        for (size_t i = 0; i < 4096; ++i) rig.tray.garbage.push_back(i % 2 ? 0 : (i % 6 ? 0x5C : 0x3B));
+        Obtain(rig.intf, true);
+        EXPECT_TRUE(rig.peer.PeerAddress.empty());
+        EXPECT_EQ(0, rig.intf.chooserShown);
     }
     {
         SCOPED_TRACE("peer details already known");
-        std::wstring name = UniquePipeName();
-        FakeTray tray(name);
-        CSendToCmdLineInfo peer;
-        peer.PeerAddress = L"192.168.137.2";
-        peer.PeerFtpPort = 21;
-        TestIntf intf(peer, name, kLocal);
-        Obtain(intf, true);
-        EXPECT_TRUE(tray.Requests().empty());
+        TrayRig rig;
+        rig.peer.PeerAddress = L"192.168.137.2";
+        rig.peer.PeerFtpPort = 21;
+        Obtain(rig.intf, true);
+        EXPECT_TRUE(rig.tray.Requests().empty());
     }
 }
 
 TEST(SendToTray, PortRequestRefusesAnAddressThatDoesNotFit)
 {
-    std::wstring name = UniquePipeName();
-    FakeTray tray(name);
-    CSendToCmdLineInfo peer;
-    TestIntf intf(peer, name, kLocal);
+    TrayRig rig;
     WORD port = 0;
-    EXPECT_FALSE(intf.QueryFTPPort(L"192.168.137.2000", port));
-    EXPECT_TRUE(tray.Requests().empty());
+    EXPECT_FALSE(rig.intf.QueryFTPPort(L"192.168.137.2000", port));
+    EXPECT_TRUE(rig.tray.Requests().empty());
 }
 
 TEST(SendToTray, DisconnectWithAMalformedMacSendsZeros)
 {
-    std::wstring name = UniquePipeName();
-    FakeTray tray(name);
-    CSendToCmdLineInfo peer;
-    TestIntf intf(peer, name, kLocal);
-    ASSERT_TRUE(intf.SendDisconnectDeviceCmd(L"not a mac"));
-    ASSERT_EQ(1u, tray.WaitRequests(1).size());
-    PIPE_CMD_DATA sent;
-    memcpy(&sent, tray.Requests()[0].data(), sizeof(sent));
+    TrayRig rig;
+    ASSERT_TRUE(rig.intf.SendDisconnectDeviceCmd(L"not a mac"));
+    ASSERT_EQ(1u, rig.tray.WaitRequests(1).size());
+    PIPE_CMD_DATA sent = CmdRecord(rig.tray.Requests()[0]);
     EXPECT_EQ(eDISCONNECT_DEVICE, sent.command);
     EXPECT_EQ(Bytes(6, 0), Bytes(sent.mac, sent.mac + 6));
 }

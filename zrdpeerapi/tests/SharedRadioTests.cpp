@@ -46,14 +46,11 @@ private:
     PROCESS_INFORMATION m_pi = {};
 };
 
-bool CallSeen(const std::wstring& prefix)
+// The other process makes its calls in its own time: polled, with a deadline.
+bool CallSeenSoon(const std::wstring& prefix)
 {
     for (int i = 0; i < 300; ++i) {
-        std::vector<std::wstring> calls;
-        if (GetCalls(&calls) == 0 && std::any_of(calls.begin(), calls.end(), [&](const std::wstring& c) {
-                return c.compare(0, prefix.size(), prefix) == 0;
-            }))
-            return true;
+        if (zrdsim::CallSeen(prefix)) return true;
         Sleep(100);
     }
     return false;
@@ -83,14 +80,14 @@ TEST_F(SharedRadio, SecondProcessDiscoversThroughTheHostedRadio)
     Child child(L"discover \"Scripted TV\" 02:33:00:00:01:01");
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(0u, child.Wait());
-    EXPECT_TRUE(CallSeen(L"LumbraWFDDiscoverStart"));
+    EXPECT_TRUE(CallSeenSoon(L"LumbraWFDDiscoverStart"));
 }
 
 TEST_F(SharedRadio, SecondProcessAnswersARequest)
 {
     Child child(L"answer");
     ASSERT_TRUE(child.Started());
-    ASSERT_TRUE(CallSeen(L"LumbraRegisterNotification"));
+    ASSERT_TRUE(CallSeenSoon(L"LumbraRegisterNotification"));
     ASSERT_EQ(0u, PeerRequest(m_peer.deviceMac, RequestConnect, LUMBRA_WPS_PUSHBUTTON, nullptr));
     EXPECT_EQ(0u, child.Wait());
     SimInfo info;
@@ -118,11 +115,11 @@ TEST(RadioHost, ClientTakesOverWhenTheHostEnds)
     {
         Child host(L"answer");
         ASSERT_TRUE(host.Started());
-        ASSERT_TRUE(CallSeen(L"LumbraRegisterNotification"));
+        ASSERT_TRUE(CallSeenSoon(L"LumbraRegisterNotification"));
         ASSERT_EQ(0u, ClearCalls());
         Child client(L"arrivals 2");
         ASSERT_TRUE(client.Started());
-        ASSERT_TRUE(CallSeen(L"LumbraRegisterNotification"));
+        ASSERT_TRUE(CallSeenSoon(L"LumbraRegisterNotification"));
         host.Kill();
         EXPECT_EQ(0u, client.Wait());
     }

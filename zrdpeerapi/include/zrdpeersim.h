@@ -73,6 +73,8 @@ DWORD Inject(DWORD source, DWORD code, const std::vector<BYTE>& data);
 // Calls received, one text each: name, then arguments ("LumbraWFDCreateLinkStart 02:1a:..").
 DWORD GetCalls(std::vector<std::wstring>* calls);
 DWORD ClearCalls();
+// True when a call received so far has a text that begins with prefix.
+bool CallSeen(const std::wstring& prefix);
 // Back to a fresh radio: no scripted peers, no links, adapter present, radio on, default delays.
 DWORD Reset();
 DWORD GetInfo(SimInfo* info);

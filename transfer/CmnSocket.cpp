@@ -1,0 +1,239 @@
+// The socket base: queues, the receive loop and the send thread.
+#include "CmnSocket.h"
+
+#include "Timing.h"
+#include "Trace.h"
+
+#include <process.h>
+#include <algorithm>
+#include <cstring>
+
+CCmnSocket::CCmnSocket() = default;
+
+CCmnSocket::~CCmnSocket()
+{
+    CCmnSocket::Cleanup();
+    CloseSocket();
+}
+
+bool CCmnSocket::SendWide(const wchar_t*, const DWORD*, const sockaddr_in*) { return false; }
+bool CCmnSocket::SendBytes(const BYTE*, const DWORD*, const sockaddr_in*) { return false; }
+bool CCmnSocket::ReceiveWide() { return false; }
+bool CCmnSocket::ReceiveBytes() { return false; }
+
+bool CCmnSocket::QueueSendBytes(const BYTE* bytes, const DWORD* count)
+{
+    if (!bytes || !count || *count > BufferUnits || !HasSocket() || IsStopped()) return false;
+    m_sendList.Push(std::make_unique<CMsg>(CMsg::Bytes, bytes, *count, true));
+    return true;
+}
+
+bool CCmnSocket::QueueSendWide(const wchar_t* text, const DWORD* length, const sockaddr_in* to)
+{
+    if (!text || !length || *length > MaxTextChars || !HasSocket() || IsStopped()) return false;
+    auto msg = std::make_unique<CMsg>(CMsg::Text, text, *length, true);
+    if (to) msg->peer = *to;
+    m_sendList.Push(std::move(msg));
+    return true;
+}
+
+bool CCmnSocket::ReadMsg(void* buffer, DWORD capacity, DWORD* lengthOut, const DWORD* timeoutMs)
+{
+    if (!buffer || !lengthOut || !timeoutMs) return false;
+    if (capacity) static_cast<BYTE*>(buffer)[0] = 0;
+    *lengthOut = 0;
+    HANDLE waits[] = {ReceivedEvent(), StopEvent()};
+    if (WaitForMultipleObjects(2, waits, FALSE, *timeoutMs) != WAIT_OBJECT_0) return false;
+    MsgPtr msg;
+    m_recvList.Pop(msg);
+    if (!msg) return false;
+    DWORD unit = msg->kind == CMsg::Text ? 2 : 1;
+    DWORD fit = std::min(msg->length, capacity / unit);
+    if (fit == 0 && msg->length) {
+        m_recvList.PushFront(std::move(msg));
+        return false;
+    }
+    memcpy(buffer, msg->data, (size_t)fit * unit);
+    if (fit < msg->length) {
+        // Nothing is lost: the rest waits at the head for the next read.
+        auto rest = std::make_unique<CMsg>(msg->kind, msg->data + (size_t)fit * unit, msg->length - fit, false);
+        rest->peer = msg->peer;
+        m_recvList.PushFront(std::move(rest));
+    }
+    *lengthOut = fit;
+    return true;
+}
+
+bool CCmnSocket::GetNextMsg(MsgPtr& out)
+{
+    return m_recvList.Pop(out);
+}
+
+void CCmnSocket::PushReceivedMsg(MsgPtr msg)
+{
+    m_recvList.Push(std::move(msg));
+}
+
+void CCmnSocket::SetConnected(DWORD connected)
+{
+    CAutoLock lock(m_connectedLock);
+    m_connected = connected;
+}
+
+DWORD CCmnSocket::GetConnected()
+{
+    CAutoLock lock(m_connectedLock);
+    return m_connected;
+}
+
+void CCmnSocket::ClearQueues()
+{
+    m_recvList.Clear();
+    m_sendList.Clear();
+}
+
+void CCmnSocket::CloseSocket()
+{
+    SOCKET s = m_socket.exchange(INVALID_SOCKET);
+    if (s != INVALID_SOCKET) closesocket(s);
+}
+
+void CCmnSocket::EndLine()
+{
+    SetEvent(m_stopEvent.Get());
+    ResetEvent(m_readyEvent.Get());
+    SetConnected(0);
+    SOCKET s = m_socket.load();
+    if (s != INVALID_SOCKET) shutdown(s, SD_BOTH);
+}
+
+bool CCmnSocket::StartRecvThread()
+{
+    if (m_recvThread) return true;
+    m_recvThread.Reset((HANDLE)_beginthreadex(nullptr, 0, RecvThreadProc, this, 0, nullptr));
+    if (!m_recvThread) TraceError(L"Failed to create recv thread\n");
+    return (bool)m_recvThread;
+}
+
+unsigned __stdcall CCmnSocket::RecvThreadProc(void* line)
+{
+    static_cast<CCmnSocket*>(line)->MainServerClientLoop();
+    TraceInfo(L"Exiting MainRcvThread ID:%x\n", GetCurrentThreadId());
+    return 0;
+}
+
+void CCmnSocket::MainServerClientLoop()
+{
+    if (m_serverRole) TraceInfo(L"CCmnSocket:Running Main thread in server\n");
+    if (!IsStopped()) {
+        if (!m_sendThread) m_sendThread.Reset((HANDLE)_beginthreadex(nullptr, 0, SndEvent, this, 0, nullptr));
+        if (!m_sendThread) {
+            TraceError(L"Failed to create send thread\n");
+        } else if (WSAEventSelect(Socket(), m_socketEvent.Get(), FD_READ | FD_CLOSE) == 0) {
+            while (!IsStopped() && HandleRcv()) {
+            }
+        }
+    }
+    TraceInfo(L"Exiting CCmnSocket::MainServerClientLoop\n");
+    // However the loop ended, its users learn of it.
+    EndLine();
+}
+
+bool CCmnSocket::WaitReadable()
+{
+    if (m_closeSeen) return true;
+    HANDLE waits[] = {m_socketEvent.Get(), StopEvent()};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return false;
+    WSANETWORKEVENTS events = {};
+    if (WSAEnumNetworkEvents(Socket(), m_socketEvent.Get(), &events) != 0) {
+        TraceError(L"HandleRcv function-Socket read write not available-exiting\n");
+        return false;
+    }
+    if (events.lNetworkEvents & FD_CLOSE) m_closeSeen = true;
+    return true;
+}
+
+bool CCmnSocket::HandleRcv()
+{
+    // While the list is full the socket is not read: TCP pushes back, UDP drops.
+    HANDLE waits[] = {StopEvent(), m_recvList.RoomEvent()};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return false;
+    if (!WaitReadable() || IsStopped()) return false;
+    bool ok = m_receiveMode == 1 ? ReceiveWide() : ReceiveBytes();
+    if (!ok) TraceError(L"Exiting HandleRcv function in bRetVal\n");
+    return ok;
+}
+
+bool CCmnSocket::WaitWritable()
+{
+    while (!IsStopped()) {
+        SOCKET s = Socket();
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(s, &writable);
+        DWORD ms = TimingMs(Timing::LineWritableSlice);
+        timeval limit = {(long)(ms / 1000), (long)(ms % 1000) * 1000};
+        int result = select(0, nullptr, &writable, nullptr, &limit);
+        if (result > 0) return true;
+        if (result < 0) {
+            TraceError(L"select for writing failed: %d\n", WSAGetLastError());
+            OnLineError();
+            EndLine();
+            return false;
+        }
+    }
+    return false;
+}
+
+unsigned __stdcall CCmnSocket::SndEvent(void* line)
+{
+    auto* self = static_cast<CCmnSocket*>(line);
+    while (self->SendPending()) {
+    }
+    TraceInfo(L"Exiting SndEvent thread:%x\n", GetCurrentThreadId());
+    return 0;
+}
+
+bool CCmnSocket::SendOne(const CMsg& msg)
+{
+    if (!msg.data || !msg.length) return true;
+    const sockaddr_in* to = msg.peer.sin_family ? &msg.peer : nullptr;
+    if (msg.kind == CMsg::Text) return SendWide(msg.Chars(), &msg.length, to);
+    return SendBytes(msg.data, &msg.length, to);
+}
+
+bool CCmnSocket::SendPending()
+{
+    HANDLE waits[] = {m_sendList.WaitingEvent(), StopEvent()};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return false;
+    if (!WaitWritable() || IsStopped()) return false;
+    MsgPtr msg;
+    bool more = m_sendList.Pop(msg);
+    while (msg) {
+        if (IsStopped()) return false;
+        bool ok = SendOne(*msg);
+        msg.reset();
+        if (!ok) return false;
+        if (!more) break;
+        more = m_sendList.Pop(msg);
+    }
+    return true;
+}
+
+void CCmnSocket::JoinThreads()
+{
+    // The receive thread starts the send thread, so it is joined first.
+    if (m_recvThread) WaitForSingleObject(m_recvThread.Get(), INFINITE);
+    if (m_sendThread) WaitForSingleObject(m_sendThread.Get(), INFINITE);
+    m_recvThread.Reset();
+    m_sendThread.Reset();
+}
+
+void CCmnSocket::Cleanup()
+{
+    if (!m_initialised.exchange(false)) return;
+    EndLine();
+    JoinThreads();
+    ClearQueues();
+    CloseSocket();
+}

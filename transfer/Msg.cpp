@@ -1,0 +1,69 @@
+// Queued messages of the socket lines.
+#include "Msg.h"
+
+#include <cstring>
+
+CMsg::CMsg(DWORD kindIn, const void* bytes, DWORD lengthIn, bool terminate) : kind(kindIn), length(lengthIn)
+{
+    DWORD unit = kind == Text ? 2 : 1;
+    size_t size = (size_t)length * unit + (terminate ? unit : 0);
+    data = new BYTE[size ? size : 1]();
+    if (bytes && length) memcpy(data, bytes, (size_t)length * unit);
+}
+
+CMsgQueue::CMsgQueue(size_t limit) : m_limit(limit)
+{
+    SetEvent(m_room.Get());
+}
+
+void CMsgQueue::UpdateEvents()
+{
+    if (m_list.empty())
+        ResetEvent(m_waiting.Get());
+    else
+        SetEvent(m_waiting.Get());
+    if (m_list.size() < m_limit)
+        SetEvent(m_room.Get());
+    else
+        ResetEvent(m_room.Get());
+}
+
+void CMsgQueue::Push(MsgPtr msg)
+{
+    CAutoLock lock(m_lock);
+    if (msg) m_list.push_back(std::move(msg));
+    UpdateEvents();
+}
+
+void CMsgQueue::PushFront(MsgPtr msg)
+{
+    CAutoLock lock(m_lock);
+    if (msg) m_list.push_front(std::move(msg));
+    UpdateEvents();
+}
+
+bool CMsgQueue::Pop(MsgPtr& out)
+{
+    CAutoLock lock(m_lock);
+    out.reset();
+    if (!m_list.empty()) {
+        out = std::move(m_list.front());
+        m_list.pop_front();
+    }
+    UpdateEvents();
+    return !m_list.empty();
+}
+
+size_t CMsgQueue::Count()
+{
+    CAutoLock lock(m_lock);
+    return m_list.size();
+}
+
+void CMsgQueue::Clear()
+{
+    std::deque<MsgPtr> gone;
+    CAutoLock lock(m_lock);
+    gone.swap(m_list);
+    UpdateEvents();
+}

@@ -1,0 +1,189 @@
+// The TCP connect and accept manager on a loopback address of its own: port choice,
+// one control connection at a time, connects in queue order, stop while waiting.
+#include "CmnTCPMgr.h"
+#include "LineTestSupport.h"
+#include "SockAddr.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// An address of this run only: other programs on the machine may hold ports 21 and 49201,
+// and an earlier run leaves rows in TIME_WAIT, which the port choice counts as taken.
+std::wstring RunAddress()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    unsigned long long n = (unsigned long long)now.QuadPart / 1000;
+    return L"127.77." + std::to_wstring(n / 250 % 250 + 1) + L"." + std::to_wstring(n % 250 + 2);
+}
+
+class FakeOwner : public ITCPMgrOwner {
+public:
+    void OnConnect(bool server, DWORD lineType, SOCKET* socket, const u_short* port) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ports.push_back(ntohs(*port));
+        held.emplace_back(std::exchange(*socket, INVALID_SOCKET));
+    }
+    DWORD GetCtrlPortCount() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return (DWORD)held.size();
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return held.size();
+    }
+
+    std::mutex m_lock;
+    std::vector<u_short> ports;
+    std::vector<UniqueSocket> held;
+};
+
+class TcpMgr : public ::testing::Test {
+protected:
+    std::unique_ptr<CCmnTCPMgr> Make(BYTE server, DWORD lineType)
+    {
+        auto mgr = std::make_unique<CCmnTCPMgr>([this](std::wstring& a) {
+            a = address;
+            return true;
+        });
+        mgr->m_server = server;
+        mgr->m_lineType = lineType;
+        mgr->m_localAddressText = address;
+        mgr->SetOwner(&owner);
+        return mgr;
+    }
+
+    // A running listener whose line event is set, or null.
+    std::unique_ptr<CCmnTCPMgr> StartListener(DWORD lineType)
+    {
+        auto mgr = Make(1, lineType);
+        SOCKET s;
+        if (!mgr->Setupsocks(&s) || !mgr->StartConnThread()) return nullptr;
+        SetEvent(lineType == CCmnTCPMgr::DataLine ? mgr->DataLineEvent() : mgr->ControlLineEvent());
+        return mgr;
+    }
+
+    UniqueSocket Listen(u_short port)
+    {
+        UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        sockaddr_in a;
+        MakeIpv4Address(address, port, a);
+        if (bind(s.Get(), (sockaddr*)&a, sizeof a) != 0 || listen(s.Get(), 4) != 0) s.Reset();
+        return s;
+    }
+
+    bool ConnectTo(UniqueSocket& s, u_short port)
+    {
+        s.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        sockaddr_in a;
+        MakeIpv4Address(address, port, a);
+        return connect(s.Get(), (sockaddr*)&a, sizeof a) == 0;
+    }
+
+    WinsockSession winsock;
+    std::wstring address = RunAddress();
+    FakeOwner owner;
+};
+
+struct PortCase {
+    const char* name;
+    DWORD lineType;
+    std::vector<u_short> taken;
+    u_short expected; // 0: the set-up fails
+};
+
+TEST_F(TcpMgr, ListenerPortChoice)
+{
+    const PortCase cases[] = {
+        {"control", CCmnTCPMgr::ControlLine, {}, 21},
+        {"data, all free", CCmnTCPMgr::DataLine, {}, 49201},
+        {"data, 49201 in use", CCmnTCPMgr::DataLine, {49201}, 49202},
+        {"data, both in use", CCmnTCPMgr::DataLine, {49201, 49202}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<UniqueSocket> others;
+        for (u_short port : c.taken) {
+            others.push_back(Listen(port));
+            ASSERT_TRUE(others.back());
+        }
+        auto mgr = Make(1, c.lineType);
+        SOCKET s = INVALID_SOCKET;
+        EXPECT_EQ(c.expected != 0, mgr->Setupsocks(&s));
+        if (c.expected) {
+            EXPECT_EQ(c.expected, mgr->Port());
+            EXPECT_NE(INVALID_SOCKET, s);
+            sockaddr_in bound = BoundAddressOf(s);
+            EXPECT_EQ(address, Ipv4Text(bound));
+            EXPECT_EQ(c.expected, ntohs(bound.sin_port));
+        }
+    }
+}
+
+TEST_F(TcpMgr, ControlListenerTakesOneConnectionUntilTheOwnerAsksForMore)
+{
+    auto mgr = StartListener(CCmnTCPMgr::ControlLine);
+    ASSERT_TRUE(mgr);
+    UniqueSocket first, second;
+    // The listener listens once its thread has seen the event.
+    ASSERT_TRUE(WaitUntil([&] { return ConnectTo(first, 21); }));
+    ASSERT_TRUE(WaitUntil([&] { return owner.Count() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return !IsSet(mgr->ControlLineEvent()); }));
+    EXPECT_TRUE(IsSet(mgr->AcceptedEvent()));
+    ASSERT_TRUE(ConnectTo(second, 21)); // waits in the backlog
+    Sleep(300);
+    EXPECT_EQ(1u, owner.Count());
+    {
+        std::lock_guard<std::mutex> lock(owner.m_lock);
+        owner.held.clear();
+    }
+    SetEvent(mgr->ControlLineEvent());
+    EXPECT_TRUE(WaitUntil([&] { return owner.Count() == 1; }));
+    EXPECT_EQ(0, owner.ports.back()) << "an accepted connection comes with port 0";
+    mgr->Cleanup();
+    mgr->Cleanup();
+}
+
+TEST_F(TcpMgr, ConnectorConnectsInQueueOrderAndARefusedTargetReachesNobody)
+{
+    UniqueSocket one = Listen(0), two = Listen(0), gone = Listen(0);
+    ASSERT_TRUE(one && two && gone);
+    u_short portOne = ntohs(BoundAddressOf(one.Get()).sin_port);
+    u_short portTwo = ntohs(BoundAddressOf(two.Get()).sin_port);
+    u_short refused = ntohs(BoundAddressOf(gone.Get()).sin_port);
+    gone.Reset();
+
+    auto mgr = Make(0, CCmnTCPMgr::ControlLine);
+    mgr->m_connectTimeoutMs = 10000;
+    mgr->AddRemoteDetails(address, &refused);
+    mgr->AddRemoteDetails(address, &portOne);
+    mgr->AddRemoteDetails(address, &portTwo);
+    ASSERT_TRUE(mgr->StartConnThread());
+    ASSERT_TRUE(WaitUntil([&] { return owner.Count() == 2; }, 20000));
+    EXPECT_EQ((std::vector<u_short>{portOne, portTwo}), owner.ports);
+    EXPECT_TRUE(WaitUntil([&] { return !IsSet(mgr->ControlLineEvent()); }));
+    UniqueSocket accepted(accept(one.Get(), nullptr, nullptr));
+    EXPECT_TRUE(accepted);
+}
+
+TEST_F(TcpMgr, CleanupWhileWaitingForAConnectionReturnsAndFreesThePort)
+{
+    auto mgr = StartListener(CCmnTCPMgr::DataLine);
+    ASSERT_TRUE(mgr);
+    UniqueSocket client;
+    ASSERT_TRUE(WaitUntil([&] { return ConnectTo(client, mgr->Port()); }));
+    ASSERT_TRUE(WaitUntil([&] { return owner.Count() == 1; }));
+    mgr->Cleanup(); // the thread waits for the next connection
+    mgr->Cleanup();
+    UniqueSocket again = Listen(49201);
+    EXPECT_TRUE(again);
+}
+
+} // namespace
