@@ -1,4 +1,5 @@
 // The device properties sheet, run modally here and driven from a second thread by its messages.
+#include "DebugCapture.h"
 #include "FakeTray.h"
 #include "FolderFixture.h"
 #include "ShimItems.h"
@@ -226,6 +227,10 @@ TEST_F(PropertiesTest, PinPageShowsTheStoredPinMaskedOrPlainAndStoresANewOne)
     Seed(1, kPin);
     FakeTray tray;
     tray.SetStatus(false, L"");
+    // Every trace on: none of them may carry either PIN.
+    SetDword(L"Software\\Quintrel\\802.11\\WFD\\DebugSettings", L"HalcyxTraceFlag", 1);
+    SetDword(L"Software\\Quintrel\\802.11\\WFD\\DebugSettings", L"CorvixTraceFlag", 1);
+    DebugCapture traces;
     std::wstring shown, header;
     WCHAR masked = 0, plain = 1, maskedAgain = 0;
     RunSheet([&](HWND sheet) {
@@ -250,6 +255,10 @@ TEST_F(PropertiesTest, PinPageShowsTheStoredPinMaskedOrPlainAndStoresANewOne)
     EXPECT_EQ(L'*', maskedAgain);
     EXPECT_EQ(L"87654321", StoredPin());
     EXPECT_TRUE(DeviceKept());
+    std::wstring all = traces.All();
+    EXPECT_NE(std::wstring::npos, all.find(kMacText));  // the page's traces were seen
+    EXPECT_EQ(std::wstring::npos, all.find(kPin));
+    EXPECT_EQ(std::wstring::npos, all.find(L"87654321"));
 }
 
 TEST_F(PropertiesTest, APinThatCannotBeStoredKeepsTheSheetOpen)
