@@ -9,6 +9,7 @@
 #include "ShellItemMac.h"
 #include "TobrinthWrapper.h"
 #include "Trace.h"
+#include "TraceText.h"
 #include "WifiPeerDevCfg.h"
 
 namespace corvane {
@@ -25,13 +26,6 @@ DWORD ReadSecurityMode(const std::wstring& path)
                      nullptr, &mode, &size) != ERROR_SUCCESS)
         mode = 0;
     return mode;
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text) out += c < 0x80 ? char(c) : '?';
-    return out;
 }
 
 } // namespace
@@ -111,7 +105,7 @@ HRESULT s_OnProperties(IShellItemArray* items, IBindCtx*)
     if (!getNameMacFromIShellItemArray(items, mac, name) || !FormatMacText(mac, macText)) return S_OK;
     std::wstring path = std::wstring(kWfdDevicesKey) + L"\\" + macText;
     DWORD mode = ReadSecurityMode(path);
-    WFDTrace(false, "CQMWifiMode: Opening registry key:%s,%d\n", Narrow(path).c_str(), int(mode));
+    WFDTrace(false, "CQMWifiMode: Opening registry key:%s,%d\n", TraceText(path).c_str(), int(mode));
 
     CQmWifiPSOptions sheet(caption, nullptr, 0);
     CQmWifiPPHardware general;

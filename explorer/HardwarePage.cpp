@@ -7,23 +7,13 @@
 #include "Timing.h"
 #include "TobrinthWrapper.h"
 #include "Trace.h"
+#include "TraceText.h"
 #include "TrayRequests.h"
 #include "WifiIntf.h"
 
 #include <cwchar>
 
 namespace corvane {
-
-namespace {
-
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text) out += c < 0x80 ? char(c) : '?';
-    return out;
-}
-
-} // namespace
 
 void CQmWifiPPHardware::SetDevice(const std::wstring& name, const BYTE mac[6])
 {
@@ -63,7 +53,7 @@ BOOL CQmWifiPPHardware::OnInitDialog()
     TrayStatus status = ObtainConnectionStatus(PipeRequestLock(), m_mac, m_ip);
     m_ip = TrimText(m_ip);
     for (size_t i = 0; i < _countof(texts); ++i) SetDlgItemTextW(m_hwnd, texts[i].control, loaded[i].c_str());
-    WFDTrace(false, "QmWifiPPHardware::Remote Address obtained in connection status:%s\n", Narrow(m_ip).c_str());
+    WFDTrace(false, "QmWifiPPHardware::Remote Address obtained in connection status:%s\n", TraceText(m_ip).c_str());
     if (status == kTrayConnected) {
         EnableWindow(GetItem(IDC_KEEP_DEVICE), FALSE);
         if (m_ip.empty()) {
@@ -107,7 +97,7 @@ void CQmWifiPPHardware::OnAddressTimer()
     if (intf.ObtainRemoteIPAddress(m_mac, m_name, ip, 1, false, true) && !ip.empty()) {
         m_ip = ip;
         ShowAddress(m_ip);
-        WFDTrace(true, "Remote Address obtained in OnTimer:%s\n", Narrow(m_ip).c_str());
+        WFDTrace(true, "Remote Address obtained in OnTimer:%s\n", TraceText(m_ip).c_str());
     } else {
         ShowAddress(m_notConnected);
         WFDTrace(true, "Failed to obtain Remote Address in OnTimer\n");

@@ -9,6 +9,7 @@
 #include "TextUtil.h"
 #include "TobrinthWrapper.h"
 #include "Trace.h"
+#include "TraceText.h"
 
 #include <cwctype>
 
@@ -114,7 +115,7 @@ bool CQMWifiMode::Refuse()
 
 bool CQMWifiMode::OnApply()
 {
-    WFDTrace(false, "CQMWifiMode::OnApply for %s\n", std::string(m_macText.begin(), m_macText.end()).c_str());
+    WFDTrace(false, "CQMWifiMode::OnApply for %s\n", TraceText(m_macText).c_str());
     // The device is being removed by this OK: a PIN written now would bring its key back.
     auto* sheet = static_cast<CQmWifiPSOptions*>(GetSheet());
     if (sheet && sheet->Removing()) return true;

@@ -5,6 +5,7 @@
 #include "TextUtil.h"
 #include "Timing.h"
 #include "Trace.h"
+#include "TraceText.h"
 
 #include <cwchar>
 #include <memory>
@@ -45,13 +46,6 @@ bool SendOnly(const PIPE_CMD_DATA& data)
     return client.WriteData(&data, sizeof(data));
 }
 
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text) out += c < 0x80 ? char(c) : '?';
-    return out;
-}
-
 } // namespace
 
 CCritSec& PipeRequestLock()
@@ -84,7 +78,7 @@ TrayStatus ObtainConnectionStatus(CCritSec& lock, const BYTE mac[6], std::wstrin
             ip = TrimText(std::wstring(data.ip, wcsnlen(data.ip, _countof(data.ip))));
             if (!ip.empty())
                 WFDTrace(false, "CFolderViewCommandProvider::s_GetConnectionStatus-Connected Value and IP Address:%d,%s\n",
-                         data.connected, Narrow(ip).c_str());
+                         data.connected, TraceText(ip).c_str());
             else
                 WFDTrace(false, "CFolderViewCommandProvider::s_GetConnectionStatus-Connected Value:%d\n", data.connected);
         }
