@@ -10,29 +10,22 @@ App::App(HINSTANCE instance)
 
 int App::Run()
 {
-    if (InitInstance()) m_exitCode = Loop();
+    if (InitInstance()) m_exitCode = Pump(this);
     return ExitInstance();
-}
-
-int App::Loop()
-{
-    MSG msg;
-    BOOL got;
-    while ((got = ::GetMessageW(&msg, nullptr, 0, 0)) != 0) {
-        if (got == -1) return -1;
-        if (PreTranslateMessage(msg)) continue;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-    return static_cast<int>(msg.wParam);
 }
 
 int App::MessageLoop()
 {
+    return Pump(nullptr);
+}
+
+int App::Pump(App* filter)
+{
     MSG msg;
     BOOL got;
     while ((got = ::GetMessageW(&msg, nullptr, 0, 0)) != 0) {
         if (got == -1) return -1;
+        if (filter && filter->PreTranslateMessage(msg)) continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }

@@ -23,5 +23,5 @@ protected:
     int m_exitCode = 0;
 
 private:
-    int Loop();
+    static int Pump(App* filter);
 };

@@ -1,26 +1,17 @@
 // Dialog procedure thunk and the modal and modeless ways to run a dialog.
 #include "Dialog.h"
 
-#include "ResourceHandle.h"
-
-namespace {
-HINSTANCE TemplateModule()
-{
-    return GetInstanceHandle() ? GetInstanceHandle() : ::GetModuleHandleW(nullptr);
-}
-} // namespace
-
 INT_PTR Dialog::DoModal(HWND parent)
 {
     m_modal = true;
-    return ::DialogBoxParamW(TemplateModule(), MAKEINTRESOURCEW(m_templateId), parent, DialogThunk,
+    return ::DialogBoxParamW(ProgramModule(), MAKEINTRESOURCEW(m_templateId), parent, DialogThunk,
                              reinterpret_cast<LPARAM>(this));
 }
 
 bool Dialog::CreateModeless(HWND parent)
 {
     m_modal = false;
-    return ::CreateDialogParamW(TemplateModule(), MAKEINTRESOURCEW(m_templateId), parent, DialogThunk,
+    return ::CreateDialogParamW(ProgramModule(), MAKEINTRESOURCEW(m_templateId), parent, DialogThunk,
                                 reinterpret_cast<LPARAM>(this)) != nullptr;
 }
 

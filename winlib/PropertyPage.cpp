@@ -2,12 +2,11 @@
 #include "PropertyPage.h"
 
 #include "PropertySheet.h"
-#include "ResourceHandle.h"
 
 PROPSHEETPAGEW PropertyPage::Describe()
 {
     PROPSHEETPAGEW page{sizeof(page)};
-    page.hInstance = GetInstanceHandle() ? GetInstanceHandle() : ::GetModuleHandleW(nullptr);
+    page.hInstance = ProgramModule();
     page.pszTemplate = MAKEINTRESOURCEW(m_templateId);
     page.pfnDlgProc = PageThunk;
     page.lParam = reinterpret_cast<LPARAM>(this);

@@ -1,7 +1,6 @@
 // The sheet: builds the header, runs it, and mends button changes on the button windows.
 #include "PropertySheet.h"
 
-#include "ResourceHandle.h"
 
 namespace {
 struct ButtonId {
@@ -45,7 +44,7 @@ INT_PTR PropertySheet::DoModal(HWND parent)
         header.pszIcon = MAKEINTRESOURCEW(m_iconId);
     }
     header.hwndParent = parent;
-    header.hInstance = GetInstanceHandle() ? GetInstanceHandle() : ::GetModuleHandleW(nullptr);
+    header.hInstance = Window::ProgramModule();
     header.pszCaption = m_caption.c_str();
     header.nPages = static_cast<UINT>(pages.size());
     header.ppsp = pages.data();

@@ -17,7 +17,7 @@ bool Window::RegisterWindowClass(const wchar_t* className, UINT classStyle)
     WNDCLASSEXW wc{sizeof(wc)};
     wc.style = classStyle;
     wc.lpfnWndProc = WindowThunk;
-    wc.hInstance = GetInstanceHandle() ? GetInstanceHandle() : ::GetModuleHandleW(nullptr);
+    wc.hInstance = ProgramModule();
     wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = className;
@@ -27,10 +27,9 @@ bool Window::RegisterWindowClass(const wchar_t* className, UINT classStyle)
 bool Window::Create(const wchar_t* className, const wchar_t* title, DWORD style, DWORD exStyle,
                     HWND parent, HMENU menu, RECT rect)
 {
-    HINSTANCE instance = GetInstanceHandle() ? GetInstanceHandle() : ::GetModuleHandleW(nullptr);
-    HWND hwnd = ::CreateWindowExW(exStyle, className, title, style, rect.left, rect.top,
+        HWND hwnd = ::CreateWindowExW(exStyle, className, title, style, rect.left, rect.top,
                                   rect.right - rect.left, rect.bottom - rect.top, parent, menu,
-                                  instance, this);
+                                  ProgramModule(), this);
     return hwnd != nullptr;
 }
 
@@ -45,6 +44,11 @@ HWND Window::Detach()
     m_hwnd = nullptr;
     m_created = false;
     return hwnd;
+}
+
+HINSTANCE Window::ProgramModule()
+{
+    return GetInstanceHandle() ? GetInstanceHandle() : ::GetModuleHandleW(nullptr);
 }
 
 UINT Window::TaskbarCreatedMessage()

@@ -23,6 +23,10 @@ public:
     HWND GetHwnd() const { return m_hwnd; }
     operator HWND() const { return m_hwnd; }
 
+    // Where templates, icons and cursors load from: the program's module, also before an
+    // application object has set it.
+    static HINSTANCE ProgramModule();
+
     // The id of a registered message, looked up once per name.
     static UINT TaskbarCreatedMessage();
 

@@ -224,6 +224,11 @@ struct ButtonCase {
     std::function<bool(HWND)> seen;
 };
 
+void PrintTo(const ButtonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::wstring TextOf(HWND hwnd)
 {
     wchar_t text[64] = {};

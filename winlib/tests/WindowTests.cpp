@@ -1,5 +1,9 @@
 // Dispatch of a real window's messages to the typed handlers, and a modeless dialog that deletes itself.
+#include "App.h"
+#include "BusyCursor.h"
 #include "Dialog.h"
+#include "MessageBoxId.h"
+#include "ResourceHandle.h"
 #include "Poll.h"
 #include "TestIds.h"
 
@@ -160,6 +164,62 @@ TEST(ModelessDialog, CancelDestroysItAndItDeletesItself)
     ::PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     ASSERT_TRUE(PollUntil([&] { return deleted; }));
     EXPECT_FALSE(::IsWindow(hwnd));
+}
+
+} // namespace
+
+namespace {
+
+class ScriptedApp : public App {
+public:
+    ScriptedApp(bool start, std::vector<std::string>& heard) : App(::GetModuleHandleW(nullptr)), m_start(start), m_heard(heard) {}
+
+protected:
+    bool InitInstance() override
+    {
+        m_heard.push_back("init");
+        if (m_start) ::PostQuitMessage(5);
+        return m_start;
+    }
+    int ExitInstance() override
+    {
+        m_heard.push_back("exit " + std::to_string(m_exitCode));
+        return m_exitCode + 1;
+    }
+
+private:
+    bool m_start;
+    std::vector<std::string>& m_heard;
+};
+
+TEST(AppRun, LoopRunsOnlyAfterAStartAndExitSeesItsCode)
+{
+    struct Case {
+        bool start;
+        std::vector<std::string> heard;
+        int result;
+    } cases[] = {
+        {true, {"init", "exit 5"}, 6},
+        {false, {"init", "exit 0"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> heard;
+        ScriptedApp app(c.start, heard);
+        EXPECT_EQ(GetInstanceHandle(), ::GetModuleHandleW(nullptr));
+        EXPECT_EQ(app.Run(), c.result);
+        EXPECT_EQ(heard, c.heard);
+    }
+}
+
+TEST(MissingResources, NoBoxAndNoCursorWhenTheResourceIsAbsent)
+{
+    EXPECT_EQ(MessageBoxById(nullptr, 65000, 65001), 0);
+    RecordingWindow w;
+    ASSERT_TRUE(w.Make());
+    BusyCursor cursor;
+    EXPECT_FALSE(cursor.Load(::GetModuleHandleW(nullptr), 134, w, 1));
+    EXPECT_EQ(cursor.Get(), nullptr);
+    cursor.Show(true);
 }
 
 } // namespace

@@ -1,0 +1,292 @@
+// windriver: drives windows of other processes from outside, as a user would, for tests and screenshots.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFound = 0;
+constexpr int kNotFound = 1;
+constexpr int kUsage = 2;
+constexpr int kFailed = 3;
+
+ULONGLONG Number(const wchar_t* text)
+{
+    return std::wcstoull(text, nullptr, 0);
+}
+
+HWND HandleArg(const wchar_t* text)
+{
+    return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(Number(text)));
+}
+
+struct Query {
+    std::wstring title, className;
+    DWORD pid = 0;
+    bool hasTitle = false, hasClass = false;
+    bool visibleOnly = false;
+};
+
+struct Search {
+    const Query* query;
+    HWND found;
+};
+
+bool Matches(HWND hwnd, const Query& q)
+{
+    wchar_t text[512] = {};
+    if (q.visibleOnly && !::IsWindowVisible(hwnd)) return false;
+    if (q.hasTitle) {
+        ::GetWindowTextW(hwnd, text, 512);
+        if (q.title != text) return false;
+    }
+    if (q.hasClass) {
+        ::GetClassNameW(hwnd, text, 512);
+        if (q.className != text) return false;
+    }
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(hwnd, &pid);
+    return q.pid == 0 || q.pid == pid;
+}
+
+BOOL CALLBACK EachTopLevel(HWND hwnd, LPARAM param)
+{
+    auto* search = reinterpret_cast<Search*>(param);
+    if (!Matches(hwnd, *search->query)) return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+// Polls the top-level windows until one matches or the deadline passes.
+HWND WaitForWindow(const Query& q, DWORD waitMs)
+{
+    ULONGLONG deadline = ::GetTickCount64() + waitMs;
+    for (;;) {
+        Search search{&q, nullptr};
+        ::EnumWindows(EachTopLevel, reinterpret_cast<LPARAM>(&search));
+        if (search.found || ::GetTickCount64() >= deadline) return search.found;
+        ::Sleep(20);
+    }
+}
+
+int Find(int argc, wchar_t** argv)
+{
+    Query q;
+    DWORD waitMs = 0;
+    for (int i = 0; i + 1 < argc; i += 2) {
+        std::wstring key = argv[i];
+        if (key == L"--title") q.title = argv[i + 1], q.hasTitle = true;
+        else if (key == L"--class") q.className = argv[i + 1], q.hasClass = true;
+        else if (key == L"--pid") q.pid = static_cast<DWORD>(Number(argv[i + 1]));
+        else if (key == L"--wait") waitMs = static_cast<DWORD>(Number(argv[i + 1]));
+        else return kUsage;
+    }
+    HWND hwnd = WaitForWindow(q, waitMs);
+    if (!hwnd) return kNotFound;
+    std::printf("0x%llx\n", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(hwnd)));
+    return kFound;
+}
+
+int PostOrSend(int argc, wchar_t** argv, bool send)
+{
+    if (argc < 4) return kUsage;
+    HWND hwnd = HandleArg(argv[0]);
+    auto msg = static_cast<UINT>(Number(argv[1]));
+    auto wParam = static_cast<WPARAM>(Number(argv[2]));
+    auto lParam = static_cast<LPARAM>(Number(argv[3]));
+    if (send) {
+        DWORD_PTR result = 0;
+        if (!::SendMessageTimeoutW(hwnd, msg, wParam, lParam, SMTO_ABORTIFHUNG, 10000, &result)) return kFailed;
+        std::printf("%lld\n", static_cast<long long>(result));
+        return kFound;
+    }
+    return ::PostMessageW(hwnd, msg, wParam, lParam) ? kFound : kFailed;
+}
+
+int ControlText(int argc, wchar_t** argv)
+{
+    if (argc < 2) return kUsage;
+    HWND control = ::GetDlgItem(HandleArg(argv[0]), static_cast<int>(Number(argv[1])));
+    if (!control) return kNotFound;
+    std::vector<wchar_t> text(32768);
+    ::SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                          SMTO_ABORTIFHUNG, 10000, nullptr);
+    std::printf("%ls\n", text.data());
+    return kFound;
+}
+
+// Presses a property-sheet button; the posted WM_NULL lets the sheet's modal loop see its end.
+int Press(int argc, wchar_t** argv)
+{
+    if (argc < 2) return kUsage;
+    HWND sheet = HandleArg(argv[0]);
+    if (!::PostMessageW(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(Number(argv[1])), 0)) return kFailed;
+    ::PostMessageW(sheet, WM_NULL, 0, 0);
+    return kFound;
+}
+
+// Memory in the target process for a structure a message points to.
+class RemoteBlock {
+public:
+    RemoteBlock(HWND owner, SIZE_T size)
+    {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(owner, &pid);
+        m_process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ, FALSE, pid);
+        if (m_process) m_address = ::VirtualAllocEx(m_process, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+    }
+    ~RemoteBlock()
+    {
+        if (m_address) ::VirtualFreeEx(m_process, m_address, 0, MEM_RELEASE);
+        if (m_process) ::CloseHandle(m_process);
+    }
+    RemoteBlock(const RemoteBlock&) = delete;
+    RemoteBlock& operator=(const RemoteBlock&) = delete;
+    bool Write(const void* data, SIZE_T size)
+    {
+        return m_address && ::WriteProcessMemory(m_process, m_address, data, size, nullptr);
+    }
+    LPARAM Address() const { return reinterpret_cast<LPARAM>(m_address); }
+
+private:
+    HANDLE m_process = nullptr;
+    void* m_address = nullptr;
+};
+
+int SelectItem(int argc, wchar_t** argv)
+{
+    if (argc < 3) return kUsage;
+    HWND list = ::GetDlgItem(HandleArg(argv[0]), static_cast<int>(Number(argv[1])));
+    if (!list) return kNotFound;
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    RemoteBlock block(list, sizeof(item));
+    if (!block.Write(&item, sizeof(item))) return kFailed;
+    DWORD_PTR ok = 0;
+    ::SendMessageTimeoutW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(Number(argv[2])), block.Address(),
+                          SMTO_ABORTIFHUNG, 10000, &ok);
+    return ok ? kFound : kFailed;
+}
+
+// Lists the items of the open popup menu: id, flags and text, one a line.
+int Menu(int argc, wchar_t** argv)
+{
+    Query q;
+    q.className = L"#32768";
+    q.hasClass = true;
+    q.visibleOnly = true;
+    HWND popup = WaitForWindow(q, argc > 0 ? static_cast<DWORD>(Number(argv[0])) : 0);
+    if (!popup) return kNotFound;
+    auto menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
+    int count = ::GetMenuItemCount(menu);
+    if (count < 0) return kFailed;
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[256] = {};
+        MENUITEMINFOW info{sizeof(info)};
+        info.fMask = MIIM_ID | MIIM_STATE | MIIM_STRING | MIIM_FTYPE;
+        info.dwTypeData = text;
+        info.cch = 256;
+        if (!::GetMenuItemInfoW(menu, i, TRUE, &info)) continue;
+        std::printf("%u\t%s%s%s%s\t%ls\n", info.wID, (info.fType & MFT_SEPARATOR) ? "separator " : "",
+                    (info.fState & MFS_CHECKED) ? "checked " : "", (info.fState & MFS_GRAYED) ? "grey " : "",
+                    (info.fState & MFS_DEFAULT) ? "default " : "", text);
+    }
+    return kFound;
+}
+
+bool SaveBitmap(HDC dc, HBITMAP bitmap, int width, int height, const wchar_t* path)
+{
+    BITMAPINFOHEADER header{sizeof(header), width, height, 1, 24, BI_RGB};
+    DWORD stride = ((width * 3 + 3) & ~3u);
+    std::vector<BYTE> pixels(static_cast<size_t>(stride) * height);
+    if (!::GetDIBits(dc, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&header),
+                     DIB_RGB_COLORS))
+        return false;
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(file) + sizeof(header);
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    FILE* out = _wfopen(path, L"wb");
+    if (!out) return false;
+    bool ok = std::fwrite(&file, sizeof(file), 1, out) == 1 && std::fwrite(&header, sizeof(header), 1, out) == 1 &&
+              std::fwrite(pixels.data(), pixels.size(), 1, out) == 1;
+    return std::fclose(out) == 0 && ok;
+}
+
+// Saves a window as a 24-bit .bmp; the screens script converts it to PNG.
+int Capture(int argc, wchar_t** argv)
+{
+    if (argc < 2) return kUsage;
+    HWND hwnd = HandleArg(argv[0]);
+    RECT rect{};
+    if (!::GetWindowRect(hwnd, &rect)) return kNotFound;
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) return kFailed;
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    // What a person sees: the screen under the window, after its pending paint (Wine's PrintWindow
+    // gives a black picture).
+    ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    ::SelectObject(memory, old);
+    bool saved = SaveBitmap(memory, bitmap, width, height, argv[1]);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return saved ? kFound : kFailed;
+}
+
+struct Verb {
+    const wchar_t* name;
+    int (*run)(int argc, wchar_t** argv);
+};
+
+const Verb kVerbs[] = {
+    {L"find", Find},
+    {L"post", [](int argc, wchar_t** argv) { return PostOrSend(argc, argv, false); }},
+    {L"send", [](int argc, wchar_t** argv) { return PostOrSend(argc, argv, true); }},
+    {L"text", ControlText},
+    {L"press", Press},
+    {L"select", SelectItem},
+    {L"menu", Menu},
+    {L"capture", Capture},
+};
+
+void Usage()
+{
+    std::fputs("usage: windriver find [--title T] [--class C] [--pid N] [--wait MS]\n"
+               "       windriver post|send HWND MSG WPARAM LPARAM\n"
+               "       windriver text HWND ID\n"
+               "       windriver press SHEET PSBTN\n"
+               "       windriver select HWND LISTID INDEX\n"
+               "       windriver menu [WAITMS]\n"
+               "       windriver capture HWND FILE.bmp\n"
+               "exit: 0 done/found, 1 not found, 2 usage, 3 failed\n",
+               stderr);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    // Plain line ends for the scripts that read the output on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
+    if (argc >= 2)
+        for (const Verb& verb : kVerbs)
+            if (std::wstring(argv[1]) == verb.name) {
+                int result = verb.run(argc - 2, argv + 2);
+                if (result == kUsage) Usage();
+                return result;
+            }
+    Usage();
+    return kUsage;
+}
