@@ -13,6 +13,7 @@
 #include <wrl/client.h>
 
 #include <set>
+#include <thread>
 
 using Microsoft::WRL::ComPtr;
 
@@ -219,6 +220,27 @@ TEST_F(ExplorerBrowser, ItemMenuAndCommandsOfTheRegisteredLibrary)
     EXPECT_EQ(8, menu->QueryContextMenu(popup.Get(), 0, 1000, 2000, CMF_NORMAL));
     EXPECT_EQ(5, GetMenuItemCount(popup.Get()));
     EXPECT_EQ(1001u, GetMenuDefaultItem(popup.Get(), FALSE, 0));
+    // The properties sheet comes from the library's own templates; seen, then cancelled.
+    std::wstring macLine;
+    std::thread driver([&] {
+        for (int i = 0; i < 3000 && macLine.empty(); ++i) {  // a guard against a hang
+            HWND sheet = FindWindowW(L"#32770", L"Wi-Fi Direct Properties");
+            HWND page = sheet ? HWND(SendMessageW(sheet, PSM_INDEXTOHWND, 0, 0)) : nullptr;
+            wchar_t text[64] = {};
+            if (page && GetWindowTextW(GetDlgItem(page, 207), text, 64) > 0) {
+                macLine = text;
+                PostMessageW(GetDlgItem(sheet, IDCANCEL), BM_CLICK, 0, 0);
+                PostMessageW(sheet, WM_NULL, 0, 0);
+            }
+            Sleep(10);
+        }
+    });
+    CMINVOKECOMMANDINFO props = {sizeof(props)};
+    props.lpVerb = "properties";
+    EXPECT_EQ(S_OK, menu->InvokeCommand(&props));
+    driver.join();
+    EXPECT_EQ(L"0A : 1B : 2C : 3D : 4E : 5F", macLine);
+
     CMINVOKECOMMANDINFO info = {sizeof(info)};
     info.lpVerb = "remove_device";
     EXPECT_EQ(S_OK, menu->InvokeCommand(&info));
