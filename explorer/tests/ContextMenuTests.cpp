@@ -151,6 +151,26 @@ TEST_F(ContextMenuTest, WithoutADataObjectNothingIsOffered)
     EXPECT_TRUE(tray.Received().empty());
 }
 
+// An item whose MAC cannot be read (not one of our ids): no items, no tray request.
+TEST_F(ContextMenuTest, ForeignItemGetsNoItems)
+{
+    FakeTray tray;
+    tray.SetStatus(false, L"");
+    std::vector<BYTE> foreign = IdBytes({8, 0, 0x99, 0x99, 1, 2, 3, 4});
+    PIDLIST_ABSOLUTE desktop = nullptr;
+    ASSERT_EQ(S_OK, SHGetFolderLocation(nullptr, CSIDL_DESKTOP, nullptr, 0, &desktop));
+    UniquePidl folder(desktop);
+    PCUITEMID_CHILD ids[] = {AsId(foreign)};
+    ComPtr<IDataObject> data;
+    ASSERT_EQ(S_OK, CreateItemDataObject(folder.get(), 1, ids, &data));
+    ASSERT_EQ(S_OK, init->Initialize(nullptr, data.Get(), nullptr));
+    UniqueMenu popup(CreatePopupMenu());
+    EXPECT_EQ(8, Query(popup.Get()));
+    EXPECT_EQ(0, GetMenuItemCount(popup.Get()));
+    EXPECT_EQ(S_OK, InvokeAnsi(menu.Get(), "connect"));
+    EXPECT_TRUE(tray.Received().empty());
+}
+
 TEST_F(ContextMenuTest, VerbsByOffsetAndByNameInAnyCase)
 {
     struct Case {
