@@ -26,6 +26,12 @@ bool ConfigureLinkSecurity(LumbraPrivateAdapter& adapter)
     CWFDConfigData config;
     ChooseLinkSecurity(pinMode, pin, config);
     WipeText(pin);
-    TraceInfo(L"Link security: WPS method %u\n", config.WpsConfigMethod);
+    TraceInfo(L"ConfigureLinkSecurity: WPS method %u\n", config.WpsConfigMethod);
     return LumbraStore::SetWFDProperty(adapter, LUMBRA_WFD_PROP_WPS, config);
+}
+
+bool ConfigureLinkSecurity(CLumbraWrapper& wrapper)
+{
+    return LumbraStore::OnFirstAdapter(
+        wrapper, [](LumbraPrivateAdapter& adapter) { return ConfigureLinkSecurity(adapter); });
 }

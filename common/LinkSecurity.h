@@ -1,6 +1,6 @@
 #pragma once
 // The WPS method and PIN that the links we start use.
-#include "LumbraStore.h"
+#include "LumbraWrapper.h"
 
 #include <string>
 
@@ -13,8 +13,4 @@ void ChooseLinkSecurity(DWORD pinMode, const std::wstring& pin, CWFDConfigData& 
 // Reads the local PIN and sets the chosen method on the adapter; false when the set fails.
 bool ConfigureLinkSecurity(LumbraPrivateAdapter& adapter);
 // The same on the wrapper's first adapter (refreshed once when none is listed).
-inline bool ConfigureLinkSecurity(CLumbraWrapper& wrapper)
-{
-    return LumbraStore::OnFirstAdapter(
-        wrapper, [](LumbraPrivateAdapter& adapter) { return ConfigureLinkSecurity(adapter); });
-}
+bool ConfigureLinkSecurity(CLumbraWrapper& wrapper);

@@ -40,9 +40,16 @@ bool CallWithReason(Call call, TraceKind kind, const wchar_t* format, DWORD* rea
     return Succeeded(call(handle, guid, args..., out, 0), kind, format, out);
 }
 
-// A property query's result: the buffer is ours to release from here on.
-bool TakeProperty(DWORD status, PVOID out, DWORD outSize, DWORD& size, LumbraBuffer& buffer, const wchar_t* failure)
+// A property query through call (the interface's or the Wi-Fi Direct one): the buffer it
+// hands out is ours to release from here on.
+template <class Call>
+bool QueryProperty(Call call, LUMBRA_HANDLE handle, const GUID* guid, DWORD id, DWORD& size, LumbraBuffer& buffer,
+                   const wchar_t* failure)
 {
+    DWORD reason = kNoReason;
+    PVOID out = nullptr;
+    DWORD outSize = 0;
+    DWORD status = call(handle, guid, id, &outSize, &out, &reason, 0);
     buffer.reset(status == 0 ? out : nullptr);
     if (status != 0) {
         TraceError(failure);
@@ -50,6 +57,18 @@ bool TakeProperty(DWORD status, PVOID out, DWORD outSize, DWORD& size, LumbraBuf
     }
     size = outSize;
     return true;
+}
+
+// A call that hands out one record, ours from here on; a failure, or no record, is traced
+// with the call's status.
+template <class T, class Call>
+LumbraPtr<T> TakeRecord(Call call, LUMBRA_HANDLE handle, const GUID* guid, const wchar_t* failure)
+{
+    T* record = nullptr;
+    DWORD status = call(handle, guid, &record, 0);
+    LumbraPtr<T> owned(status == 0 ? record : nullptr);
+    if (!owned) TraceError(failure, status);
+    return owned;
 }
 
 } // namespace
@@ -180,11 +199,8 @@ std::wstring LumbraAdapter::GuidToText(const GUID& guid)
 
 bool LumbraAdapter::InterfaceQueryProperty(DWORD id, DWORD& size, LumbraBuffer& buffer)
 {
-    DWORD reason = kNoReason;
-    PVOID out = nullptr;
-    DWORD outSize = 0;
-    DWORD status = LumbraInterfaceQueryProperty(m_handle, &m_guid, id, &outSize, &out, &reason, 0);
-    return TakeProperty(status, out, outSize, size, buffer, L"InterfaceQueryProperty failed\n");
+    return QueryProperty(LumbraInterfaceQueryProperty, m_handle, &m_guid, id, size, buffer,
+                         L"InterfaceQueryProperty failed\n");
 }
 
 std::wstring LumbraAdapter::GetInterfaceDescription()
@@ -210,11 +226,7 @@ std::wstring LumbraAdapter::GetInterfaceDescription()
 
 bool LumbraPrivateAdapter::WFDQueryProperty(DWORD id, DWORD& size, LumbraBuffer& buffer)
 {
-    DWORD reason = kNoReason;
-    PVOID out = nullptr;
-    DWORD outSize = 0;
-    DWORD status = LumbraWFDQueryProperty(m_handle, &m_guid, id, &outSize, &out, &reason, 0);
-    return TakeProperty(status, out, outSize, size, buffer, L"WFDQueryProperty failed\n");
+    return QueryProperty(LumbraWFDQueryProperty, m_handle, &m_guid, id, size, buffer, L"WFDQueryProperty failed\n");
 }
 
 bool LumbraPrivateAdapter::WFDSetProperty(DWORD id, DWORD size, PVOID buffer)
@@ -238,11 +250,8 @@ bool LumbraPrivateAdapter::WFDDiscoverStop(DWORD* reason)
 
 LumbraPtr<LUMBRA_WFD_DISCOVERY_RESULT> LumbraPrivateAdapter::WFDDiscoverGetResult()
 {
-    LUMBRA_WFD_DISCOVERY_RESULT* result = nullptr;
-    DWORD status = LumbraWFDDiscoverGetResult(m_handle, &m_guid, &result, 0);
-    LumbraPtr<LUMBRA_WFD_DISCOVERY_RESULT> owned(status == 0 ? result : nullptr);
-    if (status != 0) TraceError(L"WFDDiscoverGetResult failed (status=%d)\n", status);
-    return owned;
+    return TakeRecord<LUMBRA_WFD_DISCOVERY_RESULT>(LumbraWFDDiscoverGetResult, m_handle, &m_guid,
+                                                   L"WFDDiscoverGetResult failed (status=%d)\n");
 }
 
 bool LumbraPrivateAdapter::WFDCreateLinkStart(const LUMBRA_WFD_PEER_DESCRIPTION* peer, DWORD* reason)
@@ -282,11 +291,7 @@ bool LumbraPrivateAdapter::WFDWaitForPeerCompleteCreateLink(const LUMBRA_WFD_PEE
 
 LumbraPtr<LUMBRA_WFD_STATUS> LumbraPrivateAdapter::WFDQueryStatus()
 {
-    LUMBRA_WFD_STATUS* status = nullptr;
-    DWORD result = LumbraWFDQueryStatus(m_handle, &m_guid, &status, 0);
-    LumbraPtr<LUMBRA_WFD_STATUS> owned(result == 0 ? status : nullptr);
-    if (!owned) TraceError(L"WFDQueryStatus failed\n");
-    return owned;
+    return TakeRecord<LUMBRA_WFD_STATUS>(LumbraWFDQueryStatus, m_handle, &m_guid, L"WFDQueryStatus failed\n");
 }
 
 bool LumbraPrivateAdapter::GenerateWpsPin(WCHAR* buffer, DWORD size)

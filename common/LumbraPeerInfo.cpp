@@ -53,6 +53,30 @@ CLUMBRA_WFD_PEER_INFO::~CLUMBRA_WFD_PEER_INFO()
     free(AttributeBlob);
 }
 
+namespace {
+
+// The fields the peer record and the library's description share by name, copied from one
+// to the other in either direction, or from record to record.
+template <class To, class From>
+void CopySharedFields(To& to, const From& from)
+{
+    static_assert(sizeof(to.DeviceMac) == sizeof(from.DeviceMac), "MAC fields differ");
+    static_assert(sizeof(to.InterfaceMac) == sizeof(from.InterfaceMac), "MAC fields differ");
+    static_assert(sizeof(to.PrimaryDeviceType) == sizeof(from.PrimaryDeviceType), "type fields differ");
+    memcpy(to.DeviceMac, from.DeviceMac, sizeof(to.DeviceMac));
+    memcpy(to.InterfaceMac, from.InterfaceMac, sizeof(to.InterfaceMac));
+    to.DeviceRole = from.DeviceRole;
+    to.Word1 = from.Word1;
+    to.Word2 = from.Word2;
+    to.DeviceCapability = from.DeviceCapability;
+    to.GroupCapability = from.GroupCapability;
+    to.ChannelClass = from.ChannelClass;
+    to.Channel = from.Channel;
+    memcpy(to.PrimaryDeviceType, from.PrimaryDeviceType, sizeof(to.PrimaryDeviceType));
+}
+
+} // namespace
+
 CLUMBRA_WFD_PEER_INFO::CLUMBRA_WFD_PEER_INFO(const CLUMBRA_WFD_PEER_INFO& other)
 {
     *this = other;
@@ -64,18 +88,9 @@ CLUMBRA_WFD_PEER_INFO& CLUMBRA_WFD_PEER_INFO::operator=(const CLUMBRA_WFD_PEER_I
     FullName = other.FullName;
     DisplayName = other.DisplayName;
     IpAddress = other.IpAddress;
-    memcpy(DeviceMac, other.DeviceMac, sizeof(DeviceMac));
-    memcpy(InterfaceMac, other.InterfaceMac, sizeof(InterfaceMac));
-    DeviceRole = other.DeviceRole;
+    CopySharedFields(*this, other);
     WpsConfigMethod = other.WpsConfigMethod;
-    Word1 = other.Word1;
-    ChannelClass = other.ChannelClass;
-    Channel = other.Channel;
     SetAttributeBlob(other.AttributeBlob);
-    Word2 = other.Word2;
-    DeviceCapability = other.DeviceCapability;
-    GroupCapability = other.GroupCapability;
-    memcpy(PrimaryDeviceType, other.PrimaryDeviceType, sizeof(PrimaryDeviceType));
     Connected = other.Connected;
     OwnLink = other.OwnLink;
     SendTo = other.SendTo;
@@ -96,8 +111,7 @@ void CLUMBRA_WFD_PEER_INFO::SetAttributeBlob(const BYTE* blob)
 
 void CLUMBRA_WFD_PEER_INFO::FromDescription(const LUMBRA_WFD_PEER_DESCRIPTION& description)
 {
-    memcpy(DeviceMac, description.DeviceMac, sizeof(DeviceMac));
-    memcpy(InterfaceMac, description.InterfaceMac, sizeof(InterfaceMac));
+    CopySharedFields(*this, description);
 
     // The library's name field need not end in a zero: read no further than the field.
     size_t length = 0;
@@ -108,14 +122,6 @@ void CLUMBRA_WFD_PEER_INFO::FromDescription(const LUMBRA_WFD_PEER_DESCRIPTION& d
     if (DisplayName.size() > kGroupPrefixChars && ContainsDirect(DisplayName))
         DisplayName.erase(0, kGroupPrefixChars);
 
-    Word1 = description.Word1;
-    Word2 = description.Word2;
-    DeviceCapability = description.DeviceCapability;
-    GroupCapability = description.GroupCapability;
-    memcpy(PrimaryDeviceType, description.PrimaryDeviceType, sizeof(PrimaryDeviceType));
-    ChannelClass = description.ChannelClass;
-    Channel = description.Channel;
-    DeviceRole = description.DeviceRole;
     TraceInfo(L"WFD Device Role: %d\n", DeviceRole);
     WpsConfigMethod = description.WpsConfigMethods;
     SetAttributeBlob(description.AttributeBlob);
@@ -127,18 +133,9 @@ void CLUMBRA_WFD_PEER_INFO::ToDescription(LUMBRA_WFD_PEER_DESCRIPTION& descripti
         memset(description.DeviceName, 0, sizeof(description.DeviceName));
         memcpy(description.DeviceName, FullName.c_str(), FullName.size() * sizeof(WCHAR));
     }
+    CopySharedFields(description, *this);
     description.WpsConfigMethods = WpsConfigMethod;
-    description.DeviceRole = DeviceRole;
     TraceInfo(L"WFD Device Role: %d\n", DeviceRole);
-    description.Word1 = Word1;
-    description.Word2 = Word2;
-    description.DeviceCapability = DeviceCapability;
-    description.GroupCapability = GroupCapability;
-    description.ChannelClass = ChannelClass;
-    description.Channel = Channel;
-    memcpy(description.DeviceMac, DeviceMac, sizeof(DeviceMac));
-    memcpy(description.InterfaceMac, InterfaceMac, sizeof(InterfaceMac));
-    memcpy(description.PrimaryDeviceType, PrimaryDeviceType, sizeof(PrimaryDeviceType));
     description.AttributeBlob = CopyBlob(AttributeBlob);
 }
 

@@ -1,6 +1,7 @@
 // The wrapper's singleton, its event thread, the numbered events, the connection status
 // and the pass-through list operations.
 #include "LumbraWrapper.h"
+#include "LumbraQueues.h"
 
 #include "Trace.h"
 
@@ -22,7 +23,7 @@ const DWORD kMaxExtraHandles = 10;
 
 // ---- Singleton and thread ----
 
-CLumbraWrapper::CLumbraWrapper()
+CLumbraWrapper::CLumbraWrapper() : m_queues(std::make_unique<CLumbraQueues>())
 {
     m_connectedEvent.Reset(CreateManualResetEvent());
     for (UniqueHandle& event : m_deviceEvents) event.Reset(CreateManualResetEvent());
@@ -33,7 +34,7 @@ CLumbraWrapper::CLumbraWrapper()
     m_stopEvent.Reset(CreateManualResetEvent());
     for (DWORD index : {EventNotification, EventAdapter, EventPeerList, EventStatusSet, EventIncomingRequest,
                         EventGOPeerState})
-        m_queues.SetEventHandle(index, m_deviceEvents[index].Get());
+        m_queues->SetEventHandle(index, m_deviceEvents[index].Get());
     m_initialised = 1;
 }
 
@@ -45,7 +46,7 @@ CLumbraWrapper::~CLumbraWrapper()
     if (m_eventThread) WaitForSingleObject(m_eventThread.Get(), INFINITE);
     m_eventThread.Reset();
     Close();
-    m_queues.ClearAll();
+    m_queues->ClearAll();
     m_initialised = 0;
 }
 
@@ -57,8 +58,12 @@ CLumbraWrapper* CLumbraWrapper::GetInstance()
     instance = g_instance.load(std::memory_order_relaxed);
     if (instance) return instance;
     // Started before it is published: no caller ever sees a wrapper without its adapter layer.
-    instance = new (std::nothrow) CLumbraWrapper();
-    if (!instance) return nullptr;
+    // The lists are a second allocation, made by the constructor: no memory for either is a null.
+    try {
+        instance = new CLumbraWrapper();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     instance->Start();
     g_instance.store(instance, std::memory_order_release);
     return instance;
@@ -124,12 +129,12 @@ void CLumbraWrapper::RunEventLoop()
         DWORD result = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
         if (result != WAIT_OBJECT_0 + 1) break; // stop, or the handles are gone
         LumbraNotificationPtr notification;
-        m_queues.PopNotification(notification);
+        m_queues->PopNotification(notification);
         if (!notification) continue;
         try {
             OnLumbraNotification(this, std::move(notification));
         } catch (const std::bad_alloc&) {
-            TraceError(L"LUMBRA: out of memory while handling a notification\n");
+            TraceError(L"CLumbraWrapper::RunEventLoop: out of memory while handling a notification\n");
         }
     }
 }
@@ -139,7 +144,7 @@ void WINAPI CLumbraWrapper::NotifyCallback(PLUMBRA_NOTIFICATION_DATA notificatio
     TraceInfo(L"(%d) PeerTest: NotifyCallback\n", GetCurrentThreadId());
     auto* wrapper = static_cast<CLumbraWrapper*>(context);
     if (!wrapper || !notification) return;
-    wrapper->m_queues.AddNotification(LumbraBase::CopyNotification(notification));
+    wrapper->m_queues->AddNotification(LumbraBase::CopyNotification(notification));
 }
 
 void CLumbraWrapper::RefreshAdapters()
@@ -150,16 +155,16 @@ void CLumbraWrapper::RefreshAdapters()
         TraceInfo(L"No interface adapter found\n");
         return;
     }
-    m_queues.AddInterfaces(list.get());
+    m_queues->AddInterfaces(list.get());
     TraceInfo(L"Interface adapter added\n");
 }
 
 bool CLumbraWrapper::GetFirstAdapter(LumbraAdapterPtr& out, bool refresh)
 {
-    if (m_queues.GetAdapterAt(0, out)) return true;
+    if (m_queues->GetAdapterAt(0, out)) return true;
     if (!refresh) return false;
     RefreshAdapters();
-    return m_queues.GetAdapterAt(0, out);
+    return m_queues->GetAdapterAt(0, out);
 }
 
 // ---- Events ----
@@ -222,7 +227,7 @@ void CLumbraWrapper::SetConnectionStatus(DWORD status, bool fromLinkEvent)
             m_localGroupOwner = 0;
             if (!fromLinkEvent) {
                 TraceInfo(L"CLumbraWrapper::SetConnectionStatus-Reset all devices in queue\n");
-                m_queues.ClearPeersConnected(); // the peer-list lock, inside the status lock
+                m_queues->ClearPeersConnected(); // the peer-list lock, inside the status lock
             }
         }
         // Connected exactly while the status is 2: also radio off ends the link.
@@ -245,7 +250,7 @@ DWORD CLumbraWrapper::GetLocalDeviceConnectionStatus(bool* fromLinkEvent)
 DWORD CLumbraWrapper::GetPeerConnectionState(const BYTE mac[6])
 {
     LumbraPeerPtr peer;
-    if (!mac || !m_queues.FindPeerByMAC(mac, peer)) return PeerUnknown;
+    if (!mac || !m_queues->FindPeerByMAC(mac, peer)) return PeerUnknown;
     return peer->Connected ? PeerConnected : PeerKnown;
 }
 
@@ -283,90 +288,90 @@ bool CLumbraWrapper::IsLocalGroupOwner()
 
 bool CLumbraWrapper::PopNotification(LumbraNotificationPtr& out)
 {
-    return m_queues.PopNotification(out);
+    return m_queues->PopNotification(out);
 }
 
 bool CLumbraWrapper::AddNotification(LumbraNotificationPtr notification)
 {
-    return m_queues.AddNotification(std::move(notification));
+    return m_queues->AddNotification(std::move(notification));
 }
 
 int CLumbraWrapper::GetPeerCount()
 {
-    return m_queues.GetPeerCount();
+    return m_queues->GetPeerCount();
 }
 
 bool CLumbraWrapper::GetPeerAt(int index, LumbraPeerPtr& out)
 {
-    return m_queues.GetPeerAt(index, out);
+    return m_queues->GetPeerAt(index, out);
 }
 
 bool CLumbraWrapper::FindPeerByMAC(const BYTE mac[6], LumbraPeerPtr& out)
 {
-    return m_queues.FindPeerByMAC(mac, out);
+    return m_queues->FindPeerByMAC(mac, out);
 }
 
 void CLumbraWrapper::RemovePeer(const BYTE mac[6])
 {
-    m_queues.RemovePeer(mac);
+    m_queues->RemovePeer(mac);
 }
 
 bool CLumbraWrapper::AddPeerRecord(const LumbraPeerPtr& record)
 {
-    return m_queues.AddPeer(record);
+    return m_queues->AddPeer(record);
 }
 
 void CLumbraWrapper::CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list)
 {
-    m_queues.CopyConnectedPeers(list);
+    m_queues->CopyConnectedPeers(list);
 }
 
 bool CLumbraWrapper::GetConnectedPeers(std::vector<LumbraPeerPtr>& list)
 {
-    return m_queues.GetConnectedPeers(list);
+    return m_queues->GetConnectedPeers(list);
 }
 
 int CLumbraWrapper::GetIncomingConnReqCount()
 {
-    return m_queues.GetIncomingConnReqCount();
+    return m_queues->GetIncomingConnReqCount();
 }
 
 bool CLumbraWrapper::GetIncomingConnReqAt(int index, LumbraConnInfoPtr& out)
 {
-    return m_queues.GetIncomingConnReqAt(index, out);
+    return m_queues->GetIncomingConnReqAt(index, out);
 }
 
 void CLumbraWrapper::RemoveIncomingConnReqAt(int index)
 {
-    m_queues.RemoveIncomingConnReqAt(index);
+    m_queues->RemoveIncomingConnReqAt(index);
 }
 
 bool CLumbraWrapper::ResetIncomingConnReqEventIfEmpty()
 {
-    return m_queues.ResetIncomingEventIfEmpty();
+    return m_queues->ResetIncomingEventIfEmpty();
 }
 
 void CLumbraWrapper::RemoveConnectingInfoByMAC(const BYTE mac[6])
 {
-    m_queues.RemoveConnectingInfoByMAC(mac);
+    m_queues->RemoveConnectingInfoByMAC(mac);
 }
 
 bool CLumbraWrapper::GetPersistentDataAt(int index, LumbraPersistentPtr& out)
 {
-    return m_queues.GetPersistentDataAt(index, out);
+    return m_queues->GetPersistentDataAt(index, out);
 }
 
 bool CLumbraWrapper::RemovePersistentData(const BYTE mac[6])
 {
-    return m_queues.RemovePersistentData(mac);
+    return m_queues->RemovePersistentData(mac);
 }
 
 bool CLumbraWrapper::GetGOPeerState(LumbraGOPeerStatePtr& out, bool remove)
 {
-    return m_queues.GetGOPeerState(out, remove);
+    return m_queues->GetGOPeerState(out, remove);
 }
 
 int CLumbraWrapper::GetAdapterCount()
 {
-    return m_queues.GetAdapterCount();
+    return m_queues->GetAdapterCount();
 }

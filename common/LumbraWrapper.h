@@ -12,11 +12,13 @@
 #include "Handle.h"
 #include "LumbraAdapter.h"
 #include "LumbraPeerInfo.h"
-#include "LumbraQueues.h"
+#include "LumbraEntries.h"
 #include "WifiIntf.h"
 #include "WifiPeerDevCfg.h"
 #include "WifiPersistentCfg.h"
 #include "zrdpeerapi.h"
+
+class CLumbraQueues;
 
 // The local Wi-Fi Direct configuration as exchanged with the library's properties 0-3.
 class CWFDConfigData {
@@ -195,7 +197,7 @@ private:
     UniqueHandle m_connectedEvent;
     UniqueHandle m_deviceEvents[DeviceEventCount]; // 5 and 6 kept beside 0-4, by their number
     LumbraPtr<LUMBRA_WFD_DISCOVERY_RESULT> m_discoverResult;
-    CLumbraQueues m_queues;
+    std::unique_ptr<CLumbraQueues> m_queues; // held apart so that users see only the wrapper
     CCritSec m_statusLock;
     std::unique_ptr<LumbraBase> m_base;
     UniqueHandle m_openedEvent;

@@ -2,6 +2,7 @@
 // from the library (and through it from peers): its size is checked before a field is read,
 // and what does not fit is traced and dropped.
 #include "LumbraWrapper.h"
+#include "LumbraQueues.h"
 
 #include "Trace.h"
 
@@ -48,7 +49,7 @@ bool FitsCode(const LUMBRA_NOTIFICATION_DATA& n)
 {
     size_t needed = NeededSize(n.NotificationSource, n.NotificationCode);
     if (!n.pData || n.dwDataSize < needed) {
-        TraceError(L"LUMBRA: notification %d,%d with %d bytes ignored (needs %d)\n", n.NotificationSource,
+        TraceError(L"FitsCode: LUMBRA: notification %d,%d with %d bytes ignored (needs %d)\n", n.NotificationSource,
                    n.NotificationCode, n.dwDataSize, (DWORD)needed);
         return false;
     }
@@ -65,7 +66,8 @@ std::shared_ptr<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE> KeepConnectingInfo(const
     memcpy(copy.get(), data, sizeof(*copy));
     copy->Peer.DeviceName[_countof(copy->Peer.DeviceName) - 1] = 0;
     copy->Pin[_countof(copy->Pin) - 1] = 0;
-    if (copy->Peer.AttributeBlob) TraceInfo(L"LUMBRA: attribute blob of a connecting-info change not kept\n");
+    if (copy->Peer.AttributeBlob)
+        TraceInfo(L"KeepConnectingInfo: attribute blob of a connecting-info change not kept\n");
     copy->Peer.AttributeBlob = nullptr;
     return copy;
 }
@@ -108,7 +110,9 @@ void CLumbraWrapper::HandleLumbraWFDNotification(const LUMBRA_NOTIFICATION_DATA&
     case LUMBRA_WFD_CODE_STATE_CHANGE: {
         bool persist = WordAt(n, 8) == 1;
         if (persist && n.dwDataSize < kStateWithMac) {
-            TraceError(L"LUMBRA: state change with persistent data but %d bytes ignored\n", n.dwDataSize);
+            TraceError(L"CLumbraWrapper::HandleLumbraWFDNotification: "
+                       L"state change with persistent data but %d bytes ignored\n",
+                       n.dwDataSize);
             return;
         }
         HandleWFDStateChange(persist, static_cast<const BYTE*>(n.pData) + kStateBlockOffset, WordAt(n, 0),
@@ -151,7 +155,7 @@ void CLumbraWrapper::HandleGOPeerStateChange(const LUMBRA_NOTIFICATION_DATA& n)
     const BYTE* m = record->PeerMac;
     TraceInfo(L"MAC Address for device - State change: %02x:%02x:%02x:%02x:%02x:%02x\n", m[0], m[1], m[2], m[3], m[4],
               m[5]);
-    m_queues.AddGOPeerStateChange(record);
+    m_queues->AddGOPeerStateChange(record);
 }
 
 void CLumbraWrapper::HandleConnectingInfoChange(const LUMBRA_NOTIFICATION_DATA& n)
@@ -161,13 +165,13 @@ void CLumbraWrapper::HandleConnectingInfoChange(const LUMBRA_NOTIFICATION_DATA& 
     bool request = reason == LUMBRA_CONN_REASON_REQUEST || reason == LUMBRA_CONN_REASON_REQUEST_PERSISTENT ||
                    (reason == LUMBRA_CONN_REASON_PROVISION_DISCOVERY && !(change->WordA && change->WordB));
     if (request) {
-        m_queues.AddIncomingConnReqIntoQueue(KeepConnectingInfo(change));
+        m_queues->AddIncomingConnReqIntoQueue(KeepConnectingInfo(change));
     } else if (reason == LUMBRA_CONN_REASON_COMPLETE_LINK) {
         auto record = KeepConnectingInfo(change);
         if (record) {
             // One entry per peer: the newest record is the one its completion uses.
-            m_queues.RemoveConnectingInfoByMAC(record->Peer.DeviceMac);
-            m_queues.AddConnectingInfo(record);
+            m_queues->RemoveConnectingInfoByMAC(record->Peer.DeviceMac);
+            m_queues->AddConnectingInfo(record);
             CAutoLock lock(m_linkLock);
             m_awaitingCompletion = 1;
             memcpy(m_awaitingMac, record->Peer.DeviceMac, sizeof(m_awaitingMac));
@@ -189,9 +193,9 @@ void CLumbraWrapper::HandleWFDStateChange(bool persistPresent, const BYTE* state
     } else if (state == LUMBRA_WFD_STATE_IDLE && linkReason) {
         if (persistPresent) {
             const BYTE* mac = stateData + kMacOffsetInBlock;
-            if (m_queues.IsPeerListed(mac)) m_queues.RemovePeer(mac);
+            if (m_queues->IsPeerListed(mac)) m_queues->RemovePeer(mac);
         } else {
-            m_queues.RemoveAllPeers();
+            m_queues->RemoveAllPeers();
         }
         TraceInfo(L"Setting connection status to %d in HandleWFDStateChange after removing device(s) in list\n",
                   StatusAvailable);
@@ -230,7 +234,7 @@ DWORD CLumbraWrapper::HandleLumbraInterfaceNotification(const LUMBRA_NOTIFICATIO
     if (n.NotificationCode == LUMBRA_INTF_CODE_ARRIVAL_REMOVAL) {
         DWORD what = WordAt(n, 0);
         if (what == LUMBRA_INTF_ARRIVAL) {
-            int before = m_queues.GetAdapterCount();
+            int before = m_queues->GetAdapterCount();
             if (before <= 1) {
                 TraceInfo(L"Setting connection status to %d in HandleWFDStateChange\n", StatusAvailable);
                 SetConnectionStatus(StatusAvailable, false);
@@ -239,17 +243,17 @@ DWORD CLumbraWrapper::HandleLumbraInterfaceNotification(const LUMBRA_NOTIFICATIO
                           StatusAvailable);
                 if (GetLocalDeviceConnectionStatus() == StatusUnavailable) SetConnectionStatus(StatusAvailable, false);
             }
-            m_queues.AddInterface(n.InterfaceGuid);
+            m_queues->AddInterface(n.InterfaceGuid);
         } else if (what == LUMBRA_INTF_REMOVAL) {
-            m_queues.RemoveInterface(n.InterfaceGuid);
-            if (m_queues.GetAdapterCount() == 0) m_queues.ClearDeviceLists();
+            m_queues->RemoveInterface(n.InterfaceGuid);
+            if (m_queues->GetAdapterCount() == 0) m_queues->ClearDeviceLists();
         }
         return 1;
     }
     DWORD software = WordAt(n, 0), hardware = WordAt(n, 4);
     TraceInfo(L"Radio State change value (HW/SW): %d,%d\n", hardware, software);
     if (software == LUMBRA_RADIO_OFF || hardware == LUMBRA_RADIO_OFF) {
-        m_queues.ClearDeviceLists();
+        m_queues->ClearDeviceLists();
         SetConnectionStatus(StatusUnavailable, false);
     } else if (software == LUMBRA_RADIO_ON || hardware == LUMBRA_RADIO_ON) {
         RefreshAdapters();

@@ -1,5 +1,6 @@
 // Making and ending links, and the answers to the requests of other devices.
 #include "LumbraWrapper.h"
+#include "LumbraQueues.h"
 
 #include "MacText.h"
 #include "SecureBuffer.h"
@@ -50,7 +51,7 @@ bool CLumbraWrapper::CreateLink(const BYTE mac[6])
     if (IsZeroMac(mac)) return false;
     if (IsDiscoveryRunning()) StopWFDDeviceDiscovery();
     LumbraPeerPtr peer;
-    if (!m_queues.FindPeerByMAC(mac, peer)) return false;
+    if (!m_queues->FindPeerByMAC(mac, peer)) return false;
     bool started = true;
     StartCreateLink(&started, peer.get());
     return started;
@@ -134,7 +135,7 @@ bool CLumbraWrapper::AcceptRejectIncomingConnRequest(bool accept, DWORD authnPer
     device.SetAuthnTime(period);
 
     LUMBRA_WFD_PEER_DESCRIPTION description = DescriptionOf(*request);
-    if (!m_queues.IsPeerListed(description.DeviceMac)) AddPeerFromDescription(description);
+    if (!m_queues->IsPeerListed(description.DeviceMac)) AddPeerFromDescription(description);
 
     RequestPin pin(*request);
     const wchar_t* pinText = request->WpsConfigMethod == LUMBRA_WPS_PUSHBUTTON ? nullptr : pin.text();
@@ -167,7 +168,7 @@ void CLumbraWrapper::CompletePeerLink(const BYTE* data, DWORD size)
     if (!GetFirstAdapter(adapter)) return;
     // The entry of the peer now completing: an older one of a link that failed stays listed.
     LumbraConnInfoPtr entry;
-    if (!m_queues.GetConnectingInfoByMAC(mac, entry)) return;
+    if (!m_queues->GetConnectingInfoByMAC(mac, entry)) return;
 
     LUMBRA_WFD_DISCOVERY_PARAMS params = {};
     params.ListenOnly = IsListenDiscoveryRunning() ? 1 : 0;
@@ -179,7 +180,7 @@ void CLumbraWrapper::CompletePeerLink(const BYTE* data, DWORD size)
         ok = adapter->WFDWaitForPeerCompleteCreateLink(&description, nullptr, &params, &reason);
     else if (IsPinMethod(entry->WpsConfigMethod))
         ok = adapter->WFDWaitForPeerCompleteCreateLink(&description, pin.text(), &params, &reason);
-    if (ok && !m_queues.IsPeerListed(description.DeviceMac)) AddPeerFromDescription(description);
+    if (ok && !m_queues->IsPeerListed(description.DeviceMac)) AddPeerFromDescription(description);
 }
 
 bool CLumbraWrapper::ValidateWpsPin(const wchar_t* pin)

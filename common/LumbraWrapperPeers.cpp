@@ -1,5 +1,6 @@
 // The wrapper's peer list, discovery, and the local adapter's properties.
 #include "LumbraWrapper.h"
+#include "LumbraQueues.h"
 
 #include "Timing.h"
 #include "Trace.h"
@@ -34,7 +35,8 @@ void CLumbraWrapper::ConvertPeerInfo(CLUMBRA_WFD_PEER_INFO& record, LUMBRA_WFD_P
         return;
     }
     if (record.FullName.size() > kDescriptionNameChars)
-        TraceInfo(L"LUMBRA: peer name of %d characters does not fit the description\n", (DWORD)record.FullName.size());
+        TraceInfo(L"CLumbraWrapper::ConvertPeerInfo: peer name of %d characters does not fit the description\n",
+                  (DWORD)record.FullName.size());
     record.ToDescription(description);
 }
 
@@ -48,10 +50,10 @@ bool CLumbraWrapper::AddPeerFromDescription(const LUMBRA_WFD_PEER_DESCRIPTION& d
     try {
         auto record = std::make_shared<CLUMBRA_WFD_PEER_INFO>();
         ConvertPeerInfo(*record, const_cast<LUMBRA_WFD_PEER_DESCRIPTION&>(description), false);
-        m_queues.AddPeer(record);
+        m_queues->AddPeer(record);
         return true;
-    } catch (const std::bad_alloc&) {
-        TraceError(L"LUMBRA: no memory for a peer record\n");
+    } catch (const std::bad_alloc &) {
+        TraceError(L"CLumbraWrapper::AddPeerFromDescription: no memory for a peer record\n");
         return false;
     }
 }
@@ -70,7 +72,7 @@ bool CLumbraWrapper::ProcessDiscoverResults(bool fromDiscoveryNotification)
         const BYTE* m = entry.DeviceMac;
         TraceInfo(L"Obtained Device MAC Address: %02X : %02X : %02X : %02X : %02X : %02X\n", m[0], m[1], m[2], m[3],
                   m[4], m[5]);
-        if (m_queues.IsPeerListed(entry.DeviceMac)) {
+        if (m_queues->IsPeerListed(entry.DeviceMac)) {
             TraceInfo(L"LUMBRA::Duplicate device found in Discover result:%d\n", i);
             continue;
         }
@@ -126,7 +128,7 @@ bool CLumbraWrapper::HasMultipleConnectedPeers()
 {
     int connected = 0;
     LumbraPeerPtr peer;
-    for (int i = 0; m_queues.GetPeerAt(i, peer); ++i)
+    for (int i = 0; m_queues->GetPeerAt(i, peer); ++i)
         if (peer->Connected) ++connected;
     return connected >= 2;
 }

@@ -68,10 +68,10 @@ HMODULE LoadLanguageFile(HMODULE mainFile)
         HMODULE file = LoadLibraryExW(path.c_str(), nullptr,
             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         if (file) {
-            TraceInfo(L"Resource language file:%s\n", path.c_str());
+            TraceInfo(L"LoadLanguageFile: resource language file:%s\n", path.c_str());
             return file;
         }
     }
-    TraceError(L"No language file for the resource DLL\n");
+    TraceError(L"LoadLanguageFile: No language file for the resource DLL\n");
     return nullptr;
 }

@@ -79,7 +79,7 @@ bool ReadPersistent(const LibraryBlock& block, CWFDConfigData& config)
     // A count beyond what the buffer holds is not believed.
     const DWORD fits = (block.Size() - 4) / kEntryBytes;
     if (count > fits) {
-        TraceError(L"WFD property 3: %u groups announced, %u delivered\n", count, fits);
+        TraceError(L"ReadPersistent: property 3: %u groups announced, %u delivered\n", count, fits);
         count = fits;
     }
     for (DWORD i = 0; i < count; ++i) {
@@ -135,7 +135,7 @@ bool QueryWFDProperty(LumbraPrivateAdapter& adapter, DWORD id, CWFDConfigData& c
     if (!block.Bytes()) return true;
     // A buffer shorter than its layout is refused rather than read past its end.
     if (size < kLeastQuerySizes[id]) {
-        TraceError(L"WFD property %u: buffer of %u bytes is too short\n", id, size);
+        TraceError(L"QueryWFDProperty: property %u: buffer of %u bytes is too short\n", id, size);
         return false;
     }
     switch (id) {
@@ -170,7 +170,7 @@ bool SetWFDProperty(LumbraPrivateAdapter& adapter, DWORD id, CWFDConfigData& con
     if (id >= _countof(kPropertySizes)) return false;
     LibraryBlock block(kPropertySizes[id]);
     if (!block.Bytes()) {
-        TraceError(L"WFD property %u: no memory for its buffer\n", id);
+        TraceError(L"SetWFDProperty: property %u: no memory for its buffer\n", id);
         return false;
     }
     Fill(id, config, block.Bytes());

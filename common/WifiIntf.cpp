@@ -216,7 +216,8 @@ bool CMSFTWifiIntf::ObtainRemoteIPAddress(const BYTE* deviceMac, const std::wstr
             ip = arp[0];
             TraceError(L"Lumbra DHCP failed to allocate correct IP Address logic: %d,%s\n", (int)arp.size(), ip.c_str());
         } else if (ip.empty()) {
-            TraceError(L"No address of the %d found is known as %s\n", (int)arp.size(), deviceName.c_str());
+            TraceError(L"ObtainRemoteIPAddress: no address of the %d found is known as %s\n", (int)arp.size(),
+                       deviceName.c_str());
         }
     }
     if (IsAddress(ip)) return true;

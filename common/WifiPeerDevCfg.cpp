@@ -152,7 +152,7 @@ bool ReadDevice(HKEY key, const std::wstring& keyName, CWifiPeerDev& dev)
             // Enumeration takes an interface MAC only when it fills the whole field.
             bool shortMac = rule.step->kind == Kind::IntfMac && size < kIntfMacBytes;
             if (shortMac || !Assign(dev, *rule.step, type, data.data(), size))
-                TraceError(L"Device %s: value %s has a wrong type or size\n", dev.DeviceMacText,
+                TraceError(L"ReadDevice: Device %s: value %s has a wrong type or size\n", dev.DeviceMacText,
                            name.c_str());
             break;
         }
@@ -196,7 +196,8 @@ LONG CWifiPeerDevCfg::ReadValues(CWifiRegKey& key)
         LONG rc = RegQueryValueExW(key, step.name, nullptr, &type, data.data(), &size);
         if (rc == ERROR_SUCCESS && !Assign(Device, step, type, data.data(), size)) rc = ERROR_INVALID_DATATYPE;
         if (rc == ERROR_MORE_DATA || rc == ERROR_INVALID_DATATYPE)
-            TraceError(L"Device %s: value %s has a wrong type or size\n", m_name.c_str(), step.name);
+            TraceError(L"CWifiPeerDevCfg::ReadValues: Device %s: value %s has a wrong type or size\n", m_name.c_str(),
+                       step.name);
         if (rc != ERROR_SUCCESS) return rc;
     }
     return ERROR_SUCCESS;
@@ -245,7 +246,7 @@ bool CWifiPeerDevCfg::EnumDevices(DWORD mode, PeerDevList& list, __int64 now)
     if (parent.Open(HKEY_LOCAL_MACHINE, kWfdDevicesKey, KEY_READ) != ERROR_SUCCESS) return true;
     for (const auto& name : SubkeyNames(parent)) {
         if (!IsMacText(name)) {
-            TraceError(L"Devices: key %s is not a MAC address, skipped\n", name.c_str());
+            TraceError(L"CWifiPeerDevCfg::EnumDevices: Devices: key %s is not a MAC address, skipped\n", name.c_str());
             continue;
         }
         CWifiRegKey key;

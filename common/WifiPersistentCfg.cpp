@@ -29,7 +29,8 @@ void ReadSecretText(HKEY peer, const wchar_t* valueName, const std::wstring& pee
     CSecUtils sec;
     LONG rc = sec.ReadEncryptedValue(peer, valueName, nullptr, &type, data.data(), &size);
     if (rc != ERROR_SUCCESS) {
-        TraceError(L"Persistent group peer %s: %s could not be read, Error=%d\n", peerName.c_str(), valueName, rc);
+        TraceError(L"ReadSecretText: Persistent group peer %s: %s could not be read, Error=%d\n", peerName.c_str(),
+                   valueName, rc);
         return;
     }
     if (size < minBytes) return;
@@ -41,7 +42,7 @@ void ReadSecretText(HKEY peer, const wchar_t* valueName, const std::wstring& pee
                 ? 0
                 : WideCharToMultiByte(CP_ACP, 0, wide, chars, narrow.data(), (int)narrow.size(), nullptr, nullptr);
     if (n <= 0 || n > (int)kSecretChars) {
-        TraceError(L"Persistent group peer %s: %s is too long, ignored\n", peerName.c_str(), valueName);
+        TraceError(L"ReadSecretText: Persistent group peer %s: %s is too long, ignored\n", peerName.c_str(), valueName);
         return;
     }
     memcpy(field, narrow.data(), n);
@@ -137,7 +138,7 @@ void CWifiPersistentCfg::ReadGroup(HKEY group, const std::vector<std::wstring>& 
     wchar_t modSsid[kSsidBytes / sizeof(wchar_t)] = {};
     if (QueryText(group, L"SSID", kSsidBytes, ssid, _countof(ssid)) != ERROR_SUCCESS ||
         QueryText(group, L"ModSSID", kSsidBytes, modSsid, _countof(modSsid)) != ERROR_SUCCESS) {
-        TraceError(L"Persistent group without a readable SSID or ModSSID, skipped\n");
+        TraceError(L"CWifiPersistentCfg::ReadGroup: group without a readable SSID or ModSSID, skipped\n");
         return;
     }
     const int ssidChars = (int)wcslen(ssid);
@@ -154,7 +155,8 @@ void CWifiPersistentCfg::ReadGroup(HKEY group, const std::vector<std::wstring>& 
         if (!WFDEnsureMachineKeyContainer()) continue;
         DWORD groupOwner = 0;
         if (QueryDword(peer, L"GroupOwner", groupOwner) != ERROR_SUCCESS) {
-            TraceError(L"Persistent group peer %s has no readable GroupOwner, skipped\n", name.c_str());
+            TraceError(L"CWifiPersistentCfg::ReadGroup: Persistent group peer %s has no readable GroupOwner, skipped\n",
+                       name.c_str());
             continue;
         }
         PersistRecordPtr record = NewPersistRecord();
@@ -186,7 +188,7 @@ bool CWifiPersistentCfg::OpenGroupFor(CWifiRegKey& groups, const std::wstring& s
                                             ERROR_SUCCESS && ssid == storedSsid;
         if (!same) continue;
         if (GroupNumber(name) == 0) {
-            TraceError(L"SavePersistentData: group %s has no number\n", name.c_str());
+            TraceError(L"CWifiPersistentCfg::OpenGroupFor: group %s has no number\n", name.c_str());
             return false;
         }
         group.Attach(candidate.Detach());

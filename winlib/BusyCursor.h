@@ -15,6 +15,13 @@ public:
     // Shows or hides the busy indicator.
     void Show(bool busy) const;
     HCURSOR Get() const { return m_cursor; }
+    // Hands the cursor to the caller, who destroys it.
+    HCURSOR Release()
+    {
+        HCURSOR cursor = m_cursor;
+        m_cursor = nullptr;
+        return cursor;
+    }
 
 private:
     void Reset();

@@ -17,6 +17,14 @@ DWORD Send(const Writer& w, Response* out = nullptr)
     return r.status;
 }
 
+// An operation without arguments.
+DWORD SendOp(DWORD op, Response* out = nullptr)
+{
+    Writer w;
+    w.U32(op);
+    return Send(w, out);
+}
+
 Writer With(DWORD op, const BYTE mac[6])
 {
     Writer w;
@@ -41,6 +49,17 @@ bool CallSeen(const std::wstring& prefix)
     for (const auto& c : calls)
         if (c.compare(0, prefix.size(), prefix) == 0) return true;
     return false;
+}
+
+SimPeer ScriptedPeer(const BYTE mac[6], const wchar_t* name, DWORD wpsMethods)
+{
+    SimPeer p;
+    p.name = name;
+    memcpy(p.deviceMac, mac, 6);
+    memcpy(p.interfaceMac, mac, 6);
+    p.interfaceMac[0] = 0x06;
+    p.wpsMethods = wpsMethods;
+    return p;
 }
 
 std::wstring ControlPipeName()
@@ -115,10 +134,8 @@ DWORD Inject(DWORD source, DWORD code, const std::vector<BYTE>& data)
 
 DWORD GetCalls(std::vector<std::wstring>* calls)
 {
-    Writer w;
-    w.U32(SimOpCalls);
     Response r;
-    DWORD rc = Send(w, &r);
+    DWORD rc = SendOp(SimOpCalls, &r);
     if (rc)
         return rc;
     Reader rd(r.payload);
@@ -131,24 +148,18 @@ DWORD GetCalls(std::vector<std::wstring>* calls)
 
 DWORD ClearCalls()
 {
-    Writer w;
-    w.U32(SimOpClearCalls);
-    return Send(w);
+    return SendOp(SimOpClearCalls);
 }
 
 DWORD Reset()
 {
-    Writer w;
-    w.U32(SimOpReset);
-    return Send(w);
+    return SendOp(SimOpReset);
 }
 
 DWORD GetInfo(SimInfo* info)
 {
-    Writer w;
-    w.U32(SimOpInfo);
     Response r;
-    DWORD rc = Send(w, &r);
+    DWORD rc = SendOp(SimOpInfo, &r);
     if (rc)
         return rc;
     Reader rd(r.payload);

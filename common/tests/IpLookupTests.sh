@@ -29,6 +29,10 @@ ip -n "$a" neigh replace 10.77.0.2 lladdr 02:1a:00:00:00:77 dev lan0 nud reachab
 ip -n "$a" neigh replace 192.168.49.9 lladdr 02:1a:00:00:00:09 dev wireless0 nud permanent
 set +e
 
+# The first program in a machine makes its prefix and starts its wineserver.
+echo "ip_lookup: starting Wine in machine A (up to a minute the first time)"
+"$testbed" run A cmd /c exit >/dev/null 2>&1
+
 failed=0
 suite() {
   local name=$1 out
@@ -50,6 +54,7 @@ fake_peer() {
 suite IpLookupNoPeer "$@"
 
 # Machine B becomes a neighbour the real way: A sends it a datagram (it is dropped).
+echo "ip_lookup: waiting for machine B to become A's neighbour (up to 5 s)"
 "$testbed" run A bash -c 'echo probe >/dev/udp/192.168.49.2/9'
 for _ in $(seq 50); do
   ip -n "$a" neigh show 192.168.49.2 dev wireless0 | grep -q REACHABLE && break

@@ -96,15 +96,7 @@ std::function<bool(const LUMBRA_NOTIFICATION_DATA&)> State(DWORD state, DWORD re
     return [=](const LUMBRA_NOTIFICATION_DATA& n) { return Word(n, 0) == state && Word(n, 4) == reason; };
 }
 
-zrdsim::SimPeer ScriptedPeer(const BYTE mac[6], const wchar_t* name)
-{
-    zrdsim::SimPeer p;
-    p.name = name;
-    memcpy(p.deviceMac, mac, 6);
-    memcpy(p.interfaceMac, mac, 6);
-    p.interfaceMac[0] = 0x06;
-    return p;
-}
+using zrdsim::ScriptedPeer;
 
 using zrdsim::CallSeen;
 

@@ -472,6 +472,25 @@ TEST_F(Queues, HandedOutPeerOutlivesItsRemoval)
     EXPECT_EQ(2, destroyed.load());
 }
 
+// Threads that each run produce(their number); joined by Join or at the latest when it goes,
+// so that an assertion that ends the test early leaves no thread running.
+class Producers {
+public:
+    Producers(int count, const std::function<void(int)>& produce)
+    {
+        for (int p = 0; p < count; ++p) m_threads.emplace_back(produce, p);
+    }
+    ~Producers() { Join(); }
+    void Join()
+    {
+        for (auto& t : m_threads)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    std::vector<std::thread> m_threads;
+};
+
 // Producers on several threads, one consumer that waits for event 0 and pops like the
 // wrapper's event thread: every notification arrives once, each producer's in order, and
 // event 0 is clear once the list is drained.
@@ -479,12 +498,9 @@ TEST_F(Queues, NotificationListProducersAndConsumer)
 {
     const int kProducers = 4;
     const DWORD kEach = 2000;
-    std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p) {
-        producers.emplace_back([this, p] {
-            for (DWORD i = 0; i < kEach; ++i) queues.AddNotification(Notification(p, i));
-        });
-    }
+    Producers producers(kProducers, [this](int p) {
+        for (DWORD i = 0; i < kEach; ++i) queues.AddNotification(Notification(p, i));
+    });
     std::vector<DWORD> next(kProducers, 0);
     DWORD received = 0;
     bool inOrder = true;
@@ -500,7 +516,7 @@ TEST_F(Queues, NotificationListProducersAndConsumer)
         next[producer] = Value(out) + 1;
         ++received;
     }
-    for (auto& t : producers) t.join();
+    producers.Join();
     EXPECT_TRUE(inOrder);
     for (int p = 0; p < kProducers; ++p) EXPECT_EQ(kEach, next[p]);
     EXPECT_FALSE(IsSet(events[0]));
@@ -515,12 +531,9 @@ TEST_F(Queues, IncomingRequestsProducersAndHandler)
 {
     const int kProducers = 3;
     const int kEach = 1500;
-    std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p) {
-        producers.emplace_back([this] {
-            for (int i = 0; i < kEach; ++i) queues.AddIncomingConnReqIntoQueue(ConnInfo(kMacA));
-        });
-    }
+    Producers producers(kProducers, [this](int) {
+        for (int i = 0; i < kEach; ++i) queues.AddIncomingConnReqIntoQueue(ConnInfo(kMacA));
+    });
     int taken = 0;
     while (taken < kProducers * kEach) {
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(events[4], 30000)) << "taken " << taken;
@@ -531,7 +544,7 @@ TEST_F(Queues, IncomingRequestsProducersAndHandler)
         }
         queues.ResetIncomingEventIfEmpty();
     }
-    for (auto& t : producers) t.join();
+    producers.Join();
     EXPECT_EQ(kProducers * kEach, taken);
     EXPECT_TRUE(queues.ResetIncomingEventIfEmpty());
     EXPECT_FALSE(IsSet(events[4]));

@@ -4,6 +4,7 @@
 // Effects are awaited on the wrapper's numbered events; for effects without an event, a
 // barrier notification (a connecting-info change with reason 11, which sets event 5 and
 // queues nothing) tells that everything before it has been handled.
+#include "FreshWrapper.h"
 #include "LumbraWrapper.h"
 #include "TracesOn.h"
 #include "RegistryPaths.h"
@@ -37,16 +38,7 @@ const bool g_setup = [] {
     return true;
 }();
 
-zrdsim::SimPeer ScriptedPeer(const BYTE mac[6], const wchar_t* name, DWORD methods = LUMBRA_WPS_PUSHBUTTON)
-{
-    zrdsim::SimPeer p;
-    p.name = name;
-    memcpy(p.deviceMac, mac, 6);
-    memcpy(p.interfaceMac, mac, 6);
-    p.interfaceMac[0] = 0x06;
-    p.wpsMethods = methods;
-    return p;
-}
+using zrdsim::ScriptedPeer;
 
 std::vector<BYTE> Bytes(const void* data, size_t size)
 {
@@ -114,10 +106,7 @@ protected:
     void SetUp() override
     {
         RegistryTest::SetUp();
-        TracesOn();
-        w = CLumbraWrapper::GetInstance();
-        ASSERT_NE(nullptr, w);
-        ASSERT_EQ(0u, zrdsim::Reset());
+        ASSERT_NO_FATAL_FAILURE(OpenFreshWrapper(w));
         ASSERT_EQ(0u, zrdsim::SetDelays(5, 5, 5));
         // The reset ends discovery silently; tell the wrapper, then start from radio off and on.
         ASSERT_EQ(0u, zrdsim::Inject(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_STATE_CHANGE,

@@ -10,8 +10,6 @@ namespace {
 
 const __int64 kNow = 1800000000; // a fixed "now" for the period rules
 
-std::wstring DeviceKey(const std::wstring& mac) { return kDevicesKeyPath + L"\\" + mac; }
-
 CWifiPeerDev SampleDevice(const wchar_t* name = L"Living room TV")
 {
     CWifiPeerDev d;

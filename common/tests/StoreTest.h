@@ -1,4 +1,5 @@
 #pragma once
+// Registry helpers of the settings-store tests: the key paths, encrypted and raw values.
 #include "RegistryFixture.h"
 #include "RegistryPaths.h"
 #include "SecUtils.h"
@@ -12,6 +13,8 @@ const std::wstring kWfdKey = kWfdSettingsKey;
 const std::wstring kLocalKey = kWfdKey + L"\\LocalSettings";
 const std::wstring kDevicesKeyPath = kWfdKey + L"\\Devices";
 const std::wstring kGroupsKey = kWfdKey + L"\\PersistentNetwork";
+// A remembered device's key, by its MAC text.
+inline std::wstring DeviceKey(const std::wstring& mac) { return kDevicesKeyPath + L"\\" + mac; }
 
 // Encrypted wide text under HKLM (or root)\path.
 inline LONG WriteSecret(const std::wstring& path, const wchar_t* name, const std::wstring& text,

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh device-API wrapper per test, on a radio of this test program only, with the
 // settings keys removed around it.
+#include "FreshWrapper.h"
 #include "LumbraWrapper.h"
 #include "TracesOn.h"
 #include "StoreTest.h"
@@ -27,10 +28,7 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        TracesOn();
-        wrapper = CLumbraWrapper::GetInstance();
-        ASSERT_NE(nullptr, wrapper);
-        ASSERT_EQ(0u, zrdsim::Reset());
+        ASSERT_NO_FATAL_FAILURE(OpenFreshWrapper(wrapper));
         LumbraAdapterPtr adapter;
         ASSERT_TRUE(wrapper->GetFirstAdapter(adapter));
     }
@@ -49,7 +47,6 @@ protected:
             ASSERT_EQ(ERROR_SUCCESS, WriteSecret(kLocalKey, L"PIN", pin));
         }
     }
-    static std::wstring DeviceKey(const std::wstring& mac) { return kDevicesKeyPath + L"\\" + mac; }
     // The local device's WPS method and PIN as the library holds them.
     void LibraryWps(DWORD& method, std::wstring& pin)
     {

@@ -49,6 +49,8 @@ void UseOwnRadio(const wchar_t* tag);
 // Name of this machine's control pipe (from the same settings the library reads).
 std::wstring ControlPipeName();
 
+// A peer of that name whose interface MAC is its device MAC with 06 as the first byte.
+SimPeer ScriptedPeer(const BYTE mac[6], const wchar_t* name, DWORD wpsMethods = 0x0080 /* push button */);
 DWORD AddPeer(const SimPeer& peer);
 DWORD RemovePeer(const BYTE mac[6]);
 DWORD ShowPeer(const BYTE mac[6], bool visible);

@@ -9,19 +9,7 @@
 #include "CritSec.h"
 #include "DeviceEvents.h"
 #include "LockedList.h"
-#include "LumbraAdapter.h"
-#include "LumbraPeerInfo.h"
-
-// A persistent-group entry, keyed by the peer MAC in its first 6 bytes.
-struct CPersistentData {
-    BYTE PeerMac[6] = {};
-};
-
-using LumbraAdapterPtr = std::shared_ptr<LumbraPrivateAdapter>;
-using LumbraPeerPtr = std::shared_ptr<CLUMBRA_WFD_PEER_INFO>;
-using LumbraConnInfoPtr = std::shared_ptr<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE>;
-using LumbraPersistentPtr = std::shared_ptr<CPersistentData>;
-using LumbraGOPeerStatePtr = std::shared_ptr<LUMBRA_WFD_DATA_GO_PEER_STATE_CHANGE>;
+#include "LumbraEntries.h"
 
 // The seven lists through which the device-API wrapper passes work between the library's
 // callback thread, its event thread and the callers; each list has its own lock, and no
