@@ -2,7 +2,6 @@
 #include "WifiWrapperInterface.h"
 
 #include "LinkSecurity.h"
-#include "LumbraStore.h"
 #include "MacText.h"
 #include "ResourceHandle.h"
 #include "Timing.h"
