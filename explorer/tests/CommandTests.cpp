@@ -116,7 +116,6 @@ TEST(ShellItemMac, TextAndPropertyOfTheItem)
 TEST_F(CommandTest, StateMatrix)
 {
     const EXPCMDSTATE H = ECS_HIDDEN, E = ECS_ENABLED;
-    enum Tray { kAbsent, kNotConnected, kConnected };
     enum Selection { kNone, kEmpty, kOne, kTwo, kUnreadable };
     struct Case {
         bool off;
@@ -142,11 +141,7 @@ TEST_F(CommandTest, StateMatrix)
         SCOPED_TRACE(testing::Message() << "off " << c.off << " selection " << c.selection << " tray " << c.tray);
         RemoveSettingsKeys();
         if (c.off) SwitchOff();
-        std::unique_ptr<FakeTray> tray;
-        if (c.tray != kAbsent) {
-            tray = std::make_unique<FakeTray>();
-            tray->SetStatus(c.tray == kConnected, L"");
-        }
+        auto tray = StartTray(c.tray);
         ComPtr<IShellItemArray> items;
         if (c.selection == kEmpty) items = MacItems(0, kMacText);
         if (c.selection == kOne) items = MacItems(1, kMacText);

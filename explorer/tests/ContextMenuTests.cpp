@@ -101,7 +101,6 @@ HRESULT InvokeWide(IContextMenu* menu, const wchar_t* verb, const char* ansi)
 
 TEST_F(ContextMenuTest, MenuShapesByTrayStatusAndPolicy)
 {
-    enum Tray { kAbsent, kNotConnected, kConnected };
     struct Case {
         const char* what;
         bool off;
@@ -123,11 +122,7 @@ TEST_F(ContextMenuTest, MenuShapesByTrayStatusAndPolicy)
         SCOPED_TRACE(c.what);
         RemoveSettingsKeys();
         if (c.off) SetDword(L"SOFTWARE\\Policies\\Quintrel\\WFDP2P", L"P2PAppEnabled", 0);
-        std::unique_ptr<FakeTray> tray;
-        if (c.tray != kAbsent) {
-            tray = std::make_unique<FakeTray>();
-            tray->SetStatus(c.tray == kConnected, L"");
-        }
+        auto tray = StartTray(c.tray);
         UniqueMenu popup(CreatePopupMenu());
         EXPECT_EQ(c.answer, Query(popup.Get()));
         EXPECT_EQ(c.items, Items(popup.Get()));

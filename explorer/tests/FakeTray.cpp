@@ -152,3 +152,11 @@ FakeTray::Bytes ExpectedRecord(const BYTE mac[6], PIPE_COMMAND command)
     memcpy(record.data() + 8, &command, sizeof(command));
     return record;
 }
+
+std::unique_ptr<FakeTray> StartTray(Tray state, const std::wstring& ip)
+{
+    if (state == kAbsent) return nullptr;
+    auto tray = std::make_unique<FakeTray>();
+    tray->SetStatus(state == kConnected, ip);
+    return tray;
+}

@@ -5,6 +5,7 @@
 #include "PipeRecords.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,6 +50,11 @@ private:
     PIPE_CMD_DATA m_answer = {};
     Bytes m_garbage;
 };
+
+// What a test's tray does: not run at all, or answer the device as not connected or connected.
+enum Tray { kAbsent, kNotConnected, kConnected };
+// The fake tray for that state with the address it gives; none when absent.
+std::unique_ptr<FakeTray> StartTray(Tray state, const std::wstring& ip = L"");
 
 // A 48-byte record as the tray expects it: the MAC, the command, zeros elsewhere.
 FakeTray::Bytes ExpectedRecord(const BYTE mac[6], PIPE_COMMAND command);

@@ -154,7 +154,6 @@ protected:
 
 TEST_F(PropertiesTest, GeneralPageShowsNameMacStateAndAddress)
 {
-    enum Tray { kAbsent, kNotConnected, kConnected };
     struct Case {
         const char* what;
         Tray tray;
@@ -172,11 +171,7 @@ TEST_F(PropertiesTest, GeneralPageShowsNameMacStateAndAddress)
     Seed(0, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<FakeTray> tray;
-        if (c.tray != kAbsent) {
-            tray = std::make_unique<FakeTray>();
-            tray->SetStatus(c.tray == kConnected, c.ip);
-        }
+        auto tray = StartTray(c.tray, c.ip);
         std::wstring name, mac, address;
         bool boxChecked = false, boxEnabled = false, settled = false;
         int pages = 0;
