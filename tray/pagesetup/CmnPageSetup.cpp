@@ -67,3 +67,10 @@ HICON LoadPageIcon(HMODULE module, UINT id, int size)
 {
     return static_cast<HICON>(::LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_VGACOLOR));
 }
+
+std::wstring FormatWithText(const std::wstring& format, const std::wstring& value)
+{
+    size_t at = format.find(L"%s");
+    if (at == std::wstring::npos) return format;
+    return format.substr(0, at) + value + format.substr(at + 2);
+}

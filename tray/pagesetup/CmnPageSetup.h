@@ -78,6 +78,10 @@ private:
     HFONT m_font = nullptr;
 };
 
+// A text of the resource library with its one "%s" replaced by value (the value is never
+// read as a format).
+std::wstring FormatWithText(const std::wstring& format, const std::wstring& value);
+
 // A page picture from the program's own module at the given size (LR_VGACOLOR); the caller
 // destroys it.
 HICON LoadPageIcon(HMODULE module, UINT id, int size);
