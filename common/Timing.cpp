@@ -34,6 +34,30 @@ constexpr TimingEntry kTimings[] = {
     {Timing::InstallQuietPeriod, "InstallQuietPeriod", 6000},
     {Timing::InstallQuietPoll, "InstallQuietPoll", 500},
     {Timing::ProgressClosePause, "ProgressClosePause", 500},
+    // Tray dialogs
+    {Timing::ConnProgressTick, "ConnProgressTick", 1000},
+    // Receive FTP server
+    {Timing::FtpCommandWait, "FtpCommandWait", 20000},
+    {Timing::FtpRecvRequestPoll, "FtpRecvRequestPoll", 200},
+    {Timing::FtpDataArriveWait, "FtpDataArriveWait", 120000},
+    {Timing::FtpDataIdleWait, "FtpDataIdleWait", 20000},
+    {Timing::FtpListDoneWait, "FtpListDoneWait", 25000},
+    {Timing::FtpSpeedInterval, "FtpSpeedInterval", 1000},
+    {Timing::FtpProgressInterval, "FtpProgressInterval", 100},
+    // Tray pipe server and peer-query responder
+    {Timing::PipeServerCreateRetryPause, "PipeServerCreateRetryPause", 200},
+    {Timing::PipeServerIoLimit, "PipeServerIoLimit", 120000},
+    {Timing::SendToLinkWait, "SendToLinkWait", 130000},
+    {Timing::PeerRespRetryWait, "PeerRespRetryWait", 1000},
+    {Timing::PeerRespMessageWait, "PeerRespMessageWait", 30000},
+    // Tray program: start-up, status poll, worker thread
+    {Timing::TrayStartupDelay, "TrayStartupDelay", 5000},
+    {Timing::TrayStatusFirstPoll, "TrayStatusFirstPoll", 4000},
+    {Timing::TrayStatusPoll, "TrayStatusPoll", 30000},
+    {Timing::TrayWorkerExitWait, "TrayWorkerExitWait", 3000},
+    {Timing::StoredConnectRetryPause, "StoredConnectRetryPause", 500},
+    {Timing::StoredConnectListWait, "StoredConnectListWait", 15000},
+    {Timing::StoredConnectFailPause, "StoredConnectFailPause", 500},
     // Device folder: the tray's server pipe and the properties sheet
     {Timing::TrayStatusReadLimit, "TrayStatusReadLimit", 30000},
     {Timing::DeviceStatusPoll, "DeviceStatusPoll", 45000},

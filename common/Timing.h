@@ -34,6 +34,30 @@ enum class Timing {
     InstallQuietPeriod,     // no pending installation for this long ends the wait
     InstallQuietPoll,       // between looks during the quiet period
     ProgressClosePause,     // after the progress window was told to close
+    // Tray dialogs
+    ConnProgressTick,       // one step of the connection-progress bar (150 steps, then failure)
+    // Receive FTP server
+    FtpCommandWait,       // longest wait for the next block of a control connection
+    FtpRecvRequestPoll,   // pause between looks whether the receive process took a request
+    FtpDataArriveWait,    // longest wait for the data connection of a STOR, STOU or LIST
+    FtpDataIdleWait,      // a store ends failed after this long without a block
+    FtpListDoneWait,      // longest wait for a listing to be sent
+    FtpSpeedInterval,     // speed sample interval of a store
+    FtpProgressInterval,  // least time between two progress reports of one store
+    // Tray pipe server and peer-query responder
+    PipeServerCreateRetryPause, // after the pipe could not be created
+    PipeServerIoLimit,          // longest read, write, or wait for the client to take the answer
+    SendToLinkWait,             // add request of the file sender: wait for its link
+    PeerRespRetryWait,          // responder: between passes while the link is up
+    PeerRespMessageWait,        // responder: one wait for a query
+    // Tray program: start-up, status poll, worker thread
+    TrayStartupDelay,        // before the tray icon, the library, the worker and the pipes
+    TrayStatusFirstPoll,     // status poll until the adapter is first seen
+    TrayStatusPoll,          // status poll for the rest of the run
+    TrayWorkerExitWait,      // at exit, for the worker thread to end
+    StoredConnectRetryPause, // stored-device connect: between looks at the discovery event
+    StoredConnectListWait,   // stored-device connect: for new discovery results
+    StoredConnectFailPause,  // stored-device connect: after the progress window was closed
     // Device folder: the tray's server pipe and the properties sheet
     TrayStatusReadLimit,  // read limit for the answer to a status request
     DeviceStatusPoll,     // properties sheet: period of the status poll

@@ -149,7 +149,10 @@ bool CCmnSocket::WaitReadable()
         TraceError(L"HandleRcv function-Socket read write not available-exiting\n");
         return false;
     }
-    if (events.lNetworkEvents & FD_CLOSE) m_closeSeen = true;
+    if (events.lNetworkEvents & FD_CLOSE) {
+        m_closeSeen = true;
+        m_closeError = events.iErrorCode[FD_CLOSE_BIT];
+    }
     return true;
 }
 
@@ -158,7 +161,10 @@ bool CCmnSocket::HandleRcv()
     // While the list is full the socket is not read: TCP pushes back, UDP drops.
     HANDLE waits[] = {StopEvent(), m_recvList.RoomEvent()};
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return false;
-    if (!WaitReadable() || IsStopped()) return false;
+    // After a read that filled the buffer more is nearly always waiting: read again at once
+    // (a would-block answer is harmless) instead of a wait and an event look per block.
+    if (!m_bufferFilled && !WaitReadable()) return false;
+    if (IsStopped()) return false;
     bool ok = m_receiveMode == 1 ? ReceiveWide() : ReceiveBytes();
     if (!ok) TraceError(L"Exiting HandleRcv function in bRetVal\n");
     return ok;

@@ -63,6 +63,8 @@ protected:
     static unsigned __stdcall RecvThreadProc(void* line);
     SOCKET Socket() const { return m_socket.load(); }
     bool m_closeSeen = false; // the peer's close was reported; receive until recv says so
+    int m_closeError = 0;     // the close's error: non-zero when the peer reset the connection
+    bool m_bufferFilled = false; // the last read filled the receive buffer
     void AdoptSocket(SOCKET s) { m_socket.store(s); }
     // The one close of the socket: whoever takes the handle closes it.
     void CloseSocket();

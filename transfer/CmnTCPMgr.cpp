@@ -14,16 +14,18 @@ namespace {
 
 constexpr int kBindAttempts = 10;
 
+// The table can grow between the size query and the read while connections come and go.
 bool ReadTcpTable(std::vector<BYTE>& block)
 {
     ULONG size = 24;
-    block.assign(size, 0);
-    DWORD result = GetTcpTable(reinterpret_cast<PMIB_TCPTABLE>(block.data()), &size, TRUE);
-    if (result == ERROR_INSUFFICIENT_BUFFER) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         block.assign(size, 0);
-        result = GetTcpTable(reinterpret_cast<PMIB_TCPTABLE>(block.data()), &size, TRUE);
+        DWORD result = GetTcpTable(reinterpret_cast<PMIB_TCPTABLE>(block.data()), &size, TRUE);
+        if (result == NO_ERROR) return true;
+        if (result != ERROR_INSUFFICIENT_BUFFER) return false;
+        size += 64 * sizeof(MIB_TCPROW);
     }
-    return result == NO_ERROR;
+    return false;
 }
 
 bool IsPortTaken(const MIB_TCPTABLE& table, const std::wstring& address, u_short port)
@@ -32,18 +34,23 @@ bool IsPortTaken(const MIB_TCPTABLE& table, const std::wstring& address, u_short
         const MIB_TCPROW& row = table.table[i];
         sockaddr_in local = {};
         local.sin_addr.s_addr = row.dwLocalAddr;
-        if (ntohs((u_short)row.dwLocalPort) == port && Ipv4Text(local) == address) return true;
+        // Only a listener holds the port: rows in TIME_WAIT and the like do not.
+        if (row.dwState == MIB_TCP_STATE_LISTEN && ntohs((u_short)row.dwLocalPort) == port &&
+            Ipv4Text(local) == address)
+            return true;
     }
     return false;
 }
 
-// A socket handed on must not keep the manager's event association.
-bool PrepareLineSocket(SOCKET s)
+// A socket handed on must not keep the manager's event association. Address reuse is for
+// a connector's socket before its bind; an accepted socket of an exclusive listener refuses it.
+bool PrepareLineSocket(SOCKET s, bool reuseAddress)
 {
     u_long nonBlocking = 1;
     BOOL reuse = TRUE;
     return WSAEventSelect(s, nullptr, 0) == 0 && ioctlsocket(s, FIONBIO, &nonBlocking) == 0 &&
-           setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse) == 0;
+           (!reuseAddress ||
+            setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse) == 0);
 }
 
 } // namespace
@@ -98,6 +105,9 @@ bool CCmnTCPMgr::Setupsocks(SOCKET* out)
         if (attempt) Sleep(TimingMs(Timing::LineBindRetryPause));
         if (!MakeIpv4Address(m_localAddressText, m_port, m_localAddress)) break;
         if (BindTCPSocket(out)) return true;
+        // Taken after all (a listener the table did not show): the data port has a second.
+        if (m_server && m_lineType == DataLine && m_port == DataPort && m_bindError == WSAEADDRINUSE)
+            m_port = DataPortAlternative;
     }
     return false;
 }
@@ -106,10 +116,23 @@ bool CCmnTCPMgr::BindTCPSocket(SOCKET* out)
 {
     UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (!s) return false;
-    if (!m_server && !PrepareLineSocket(s.Get())) return false;
+    if (!m_server && !PrepareLineSocket(s.Get(), true)) return false;
+    // No other socket may bind over a listener of ours.
+    BOOL exclusive = TRUE;
+    if (m_server && setsockopt(s.Get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                               sizeof exclusive) != 0)
+        return false;
     TraceInfo(L"Binding in TCP Mgr to IP Address and port : %s,%d\n", m_localAddressText.c_str(), m_port);
     if (bind(s.Get(), reinterpret_cast<const sockaddr*>(&m_localAddress), sizeof m_localAddress) != 0) {
-        TraceError(L"Binding failed: %d\n", WSAGetLastError());
+        m_bindError = WSAGetLastError();
+        TraceError(L"Binding failed: %d\n", m_bindError);
+        return false;
+    }
+    // A listener listens from its set-up on: a peer told that the server runs is not refused
+    // before the thread has started. Connections wait in the queue until accepting is enabled.
+    if (m_server && listen(s.Get(), SOMAXCONN) != 0) {
+        m_bindError = WSAGetLastError();
+        TraceError(L"listen failed: %d\n", m_bindError);
         return false;
     }
     *out = s.Get();
@@ -203,7 +226,7 @@ bool CCmnTCPMgr::AcceptConn()
         return false;
     }
     TraceInfo(L"Accepted incoming connection\n");
-    if (!PrepareLineSocket(s)) {
+    if (!PrepareLineSocket(s, false)) {
         shutdown(s, SD_BOTH);
         closesocket(s);
         return false;
@@ -244,7 +267,7 @@ bool CCmnTCPMgr::WaitConnected(SOCKET s)
             break;
         }
     }
-    return PrepareLineSocket(s) && connected;
+    return PrepareLineSocket(s, false) && connected;
 }
 
 bool CCmnTCPMgr::ProcessConnect()

@@ -87,6 +87,7 @@ private:
     sockaddr_in m_localAddress = {};
     sockaddr_in m_remoteAddress = {};
     u_short m_port = ControlPort;
+    int m_bindError = 0;
     LocalAddressLookup m_lookup;
     std::atomic<bool> m_initialised{true};
     CCritSec m_lock; // the target list and the owner pointer

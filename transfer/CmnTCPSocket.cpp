@@ -59,11 +59,17 @@ bool CCmnTCPSocket::Receive(DWORD kind)
 {
     if (!HasSocket()) return false;
     int result = recv(Socket(), reinterpret_cast<char*>(m_recvBuffer), BufferUnits, 0);
+    m_bufferFilled = result == (int)BufferUnits;
     TraceInfo(L"Received TCP bytes on Line: %d,%d\n", result, m_lineId);
     if (result > 0) {
         DWORD length = kind == CMsg::Text ? (DWORD)result / 2 : (DWORD)result;
         PushReceivedMsg(std::make_unique<CMsg>(kind, m_recvBuffer, length, false));
         return true;
+    }
+    // A reset is no orderly end, though recv may show it as one.
+    if (result == 0 && m_closeError) {
+        Fail(m_lineErrorEvent.Get(), L"Recv failed with error: %d on %d\n", m_closeError);
+        return false;
     }
     if (result == 0) {
         Fail(m_peerClosedEvent.Get(), L"Recv failed with error: %d on %d\n", 0);

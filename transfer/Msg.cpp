@@ -16,16 +16,14 @@ CMsgQueue::CMsgQueue(size_t limit) : m_limit(limit)
     SetEvent(m_room.Get());
 }
 
+// Only changes reach the events: each call is a round trip to the system, per block.
 void CMsgQueue::UpdateEvents()
 {
-    if (m_list.empty())
-        ResetEvent(m_waiting.Get());
-    else
-        SetEvent(m_waiting.Get());
-    if (m_list.size() < m_limit)
-        SetEvent(m_room.Get());
-    else
-        ResetEvent(m_room.Get());
+    bool waiting = !m_list.empty(), room = m_list.size() < m_limit;
+    if (waiting != m_waitingSet) (waiting ? SetEvent : ResetEvent)(m_waiting.Get());
+    if (room != m_roomSet) (room ? SetEvent : ResetEvent)(m_room.Get());
+    m_waitingSet = waiting;
+    m_roomSet = room;
 }
 
 void CMsgQueue::Push(MsgPtr msg)

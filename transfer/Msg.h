@@ -55,4 +55,6 @@ private:
     size_t m_limit;
     UniqueHandle m_waiting{CreateManualResetEvent()};
     UniqueHandle m_room{CreateManualResetEvent()};
+    bool m_waitingSet = false; // the events' states, as last set under the lock
+    bool m_roomSet = true;
 };

@@ -77,8 +77,20 @@ bool CPeerResponse::WaitLineConnected()
         if (m_line->GetConnectedState() == 1) return true;
         if (m_line->Line()->IsStopped()) return false; // an ended line never connects again
         if (GetTickCount64() - start >= TimingMs(Timing::PeerConnectedWait)) return false;
-        Sleep(TimingMs(Timing::PeerConnectedPoll));
+        if (m_cancel) {
+            if (WaitForSingleObject(m_cancel, TimingMs(Timing::PeerConnectedPoll)) == WAIT_OBJECT_0) return false;
+        } else {
+            Sleep(TimingMs(Timing::PeerConnectedPoll));
+        }
     }
+}
+
+bool CPeerResponse::WaitForReply(DWORD timeoutMs)
+{
+    CCmnSocket* line = m_line->Line();
+    if (!line) return false;
+    HANDLE waits[] = {line->ReceivedEvent(), line->StopEvent(), m_cancel};
+    return WaitForMultipleObjects(m_cancel ? 3 : 2, waits, FALSE, timeoutMs) == WAIT_OBJECT_0;
 }
 
 bool CPeerResponse::Exchange(const std::wstring& address, const std::wstring& request, const wchar_t* word,
@@ -100,7 +112,7 @@ bool CPeerResponse::Exchange(const std::wstring& address, const std::wstring& re
     DWORD limit = TimingMs(Timing::PeerReplyWait);
     for (;;) {
         ULONGLONG spent = GetTickCount64() - start;
-        if (spent >= limit || !m_line->WaitForData((DWORD)(limit - spent))) return false;
+        if (spent >= limit || !WaitForReply((DWORD)(limit - spent))) return false;
         bool more = true;
         while (more) {
             more = line->GetNextMsg(msg);

@@ -36,6 +36,8 @@ public:
     bool ObtainPeerResponse(BYTE& connected, BYTE& localGroupOwner, wchar_t* text, size_t textUnits);
 
     bool HasLine() const { return (bool)m_line; }
+    // While set, the waits for the line and for a reply end at once (the owner's stop).
+    void SetCancelEvent(HANDLE event) { m_cancel = event; }
 
     enum : size_t { PortTextChars = 1023, ListTextUnits = 1025 };
 
@@ -48,8 +50,11 @@ private:
     bool Exchange(const std::wstring& address, const std::wstring& request, const wchar_t* word,
                   std::wstring& rest);
     bool WaitLineConnected();
+    // True only when a message waits; the cancel event ends the wait.
+    bool WaitForReply(DWORD timeoutMs);
 
     IPeerQueryHost& m_host;
     LocalAddressLookup m_lookup;
     std::unique_ptr<CPeerTxClient> m_line;
+    HANDLE m_cancel = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "LinkSecurity.h"
 #include "MacText.h"
+#include "PeerQueryResponder.h"
 #include "ResourceHandle.h"
 #include "Timing.h"
 #include "TobrinthIds.h"
@@ -42,13 +43,16 @@ void CWifiWrapperInterface::ReleaseInstance()
 CWifiWrapperInterface::CWifiWrapperInterface()
     : m_wrapper(CLumbraWrapper::GetInstance()),
       m_sendToWakeEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_responderStopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+      m_responderStopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_responder(std::make_unique<CPeerQueryResponder>(
+          [this](std::wstring& list) { return ObtainConnectedPeerDeviceDetails(list); }))
 {
 }
 
 CWifiWrapperInterface::~CWifiWrapperInterface()
 {
     SetEvent(m_responderStopEvent.Get());
+    m_responder->Stop();
     if (m_progressWindow.Post(WM_COMMAND, IDOK)) Sleep(TimingMs(Timing::ProgressClosePause));
     m_progressWindow.Clear();
     m_wizardPage.Clear();

@@ -14,6 +14,7 @@
 #include "WindowRef.h"
 
 class CWifiDevHdlrThrd;
+class CPeerQueryResponder;
 
 // Process-wide singleton between the tray's windows and the device-API wrapper. The windows
 // that follow a link are reached only through registered handles (posting to one that is
@@ -97,6 +98,8 @@ public:
     // Starts the peer-query responder after a link; the responder arrives with its own code.
     using ResponderStarter = std::function<void()>;
     void SetResponderStarter(ResponderStarter starter);
+    // The peer-query responder's thread: started unless it runs; true when it runs then.
+    bool StartPeerRespThrd();
 
 private:
     CWifiWrapperInterface();
@@ -129,4 +132,5 @@ private:
     CCritSec m_discoveryLock;
     UniqueHandle m_sendToWakeEvent;
     UniqueHandle m_responderStopEvent;
+    std::unique_ptr<CPeerQueryResponder> m_responder; // last: it uses the members above
 };

@@ -34,7 +34,12 @@ public:
     void SetShutDown(bool down) { m_shutDown = down; }
     bool ShutDown() const { return m_shutDown; }
 
-    void Push(const Notification& n) override { m_queue.Push(n); }
+    // What happens while the library is uninitialised is never delivered, not even once it
+    // is initialised again: dropped as it comes, not only as it goes out.
+    void Push(const Notification& n) override
+    {
+        if (!m_shutDown) m_queue.Push(n);
+    }
 
 private:
     struct Client {

@@ -126,8 +126,15 @@ TEST(PageSetup, HelpBoxShowsTheHelpTextOwnedByTheOwnerWindow)
             HWND box = FindWindowW(L"#32770", nullptr);
             while (box && GetWindow(box, GW_OWNER) != owner.hwnd) box = FindWindowExW(nullptr, box, L"#32770", nullptr);
             if (!box) continue;
-            wchar_t text[512] = {};
-            GetDlgItemTextW(box, 0xFFFF, text, 512);
+            // The box's text is its one static with text; it may not be set yet.
+            std::wstring text;
+            for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                wchar_t cls[32] = {}, buffer[512] = {};
+                GetClassNameW(child, cls, 32);
+                GetWindowTextW(child, buffer, 512);
+                if (_wcsicmp(cls, L"Static") == 0 && buffer[0]) text = buffer;
+            }
+            if (text.empty()) continue;
             seen = text;
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             return;

@@ -1,0 +1,75 @@
+#pragma once
+// The receive server as a whole: the two listeners, the control connections by index, the
+// receive requests, the progress page and the files of this receive process.
+#include "CmnTCPMgr.h"
+#include "FTPBaseConnMgr.h"
+#include "FTPReceivedFiles.h"
+#include "RecvProgressSink.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class CFTPServerControlPort;
+
+class CFTPSrvrConnMgr : public CFTPBaseConnMgr {
+public:
+    // The device name of a connected Wi-Fi Direct peer with this IPv4 address; false when
+    // no connected peer has it. Control connections come only from such peers.
+    using ConnectedPeerLookup = std::function<bool(const std::wstring& address, std::wstring& name)>;
+
+    // The process's manager; made on first use.
+    static CFTPSrvrConnMgr* GetInstance();
+    // Stops and deletes the process's manager, when there is one.
+    static void DeleteInstance();
+    // Whether the process's manager listens; never makes one.
+    static bool IsServerListening();
+
+    explicit CFTPSrvrConnMgr(ConnectedPeerLookup peers = {}, LocalAddressLookup local = LookupWifiDirectAddress);
+    ~CFTPSrvrConnMgr() override;
+
+    void SetConnectedPeerLookup(ConnectedPeerLookup peers);
+    bool StartServer();
+    void StopServer();
+    void StopListeners() override;
+
+    bool GetPeerMCName(const SOCKET* socket, std::wstring& name) override;
+    bool GetSrvrCtrlPort(int index, bool remove, CFTPServerControlPort** out) override;
+    DWORD GetCtrlPortCount() override;
+    void OnConnect(bool server, DWORD lineType, SOCKET* socket, const u_short* port) override;
+
+    bool QueueDataAccept(int index);
+    // Control threads: ask the receive process for its page.
+    void PostRecvRequest(int index);
+    // The first waiting request, or -1.
+    int PopRecvRequest();
+    HANDLE RecvRequestedEvent() const { return m_recvRequestedEvent.Get(); }
+    HANDLE RecvFinishedEvent() const { return m_recvFinishedEvent.Get(); }
+    // The page that hears of every file from now on; null detaches it. Once this returns,
+    // the page that was there before is called no more.
+    void AttachRecvPage(IRecvProgressSink* page);
+    CRecvProgressRelay& Relay() { return m_relay; }
+    CFTPReceivedFiles& ReceivedFiles() { return m_received; }
+    // The 227 reply's address and port; false while not listening.
+    bool PassiveAddress(BYTE address[4], WORD* port);
+    u_short DataPort() const { return m_dataListener.Port(); }
+
+private:
+    bool StartSrvrCtrlLine(SOCKET* socket);
+    bool SetDataLine(int index, SOCKET* socket);
+    bool AddCtrlPort(std::unique_ptr<CFTPServerControlPort> port, int* index);
+    void DeleteCtrlPorts();
+    void EnableControlAccept();
+    bool PeerAddressText(const SOCKET* socket, std::wstring& text, sockaddr_in* address = nullptr);
+
+    CCmnTCPMgr m_ctrlListener;
+    CCmnTCPMgr m_dataListener;
+    std::map<int, std::unique_ptr<CFTPServerControlPort>> m_ctrlPorts; // under m_ctrlPortLock
+    CRecvProgressRelay m_relay;
+    CFTPReceivedFiles m_received;
+    CCritSec m_peerLookupLock;
+    ConnectedPeerLookup m_peers;
+    UniqueHandle m_recvRequestedEvent{CreateManualResetEvent()};
+    UniqueHandle m_recvFinishedEvent{CreateManualResetEvent()};
+};
