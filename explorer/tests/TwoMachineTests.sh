@@ -6,8 +6,10 @@ set -uo pipefail
 testbed=$1 exe=$2
 build=$(cd "$(dirname "$exe")/.." && pwd)
 "$testbed" check || exit $?
-if [ -z "${DISPLAY:-}" ]; then  # Halcyx needs a display for its window and tray icon
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+# Halcyx needs a display for its window and tray icon: one of its own, so that the two trays
+# never share a notification area with other tests' windows.
+if [ -z "${CORVANE_TWOMACHINE_DISPLAY:-}" ]; then
+  CORVANE_TWOMACHINE_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
 trap '"$testbed" down >/dev/null 2>&1' EXIT
 "$testbed" up >/dev/null || exit 1
