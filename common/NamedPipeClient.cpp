@@ -4,6 +4,8 @@
 #include "Timing.h"
 #include "Trace.h"
 
+#include "Handle.h"
+
 #include <mmsystem.h>
 
 #include <new>
@@ -13,6 +15,34 @@ namespace {
 void PauseIf(bool pause, Timing wait)
 {
     if (pause) Sleep(TimingMs(wait));
+}
+
+// One read or write on the overlapped pipe, finished within limitMs or cancelled. False
+// with the last error set as the operation left it (ERROR_MORE_DATA included).
+bool PipeIo(HANDLE pipe, bool write, void* buffer, DWORD length, DWORD& done, DWORD limitMs)
+{
+    done = 0;
+    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) return false;
+    OVERLAPPED op = {};
+    op.hEvent = event.Get();
+    BOOL ok = write ? WriteFile(pipe, buffer, length, nullptr, &op) : ReadFile(pipe, buffer, length, nullptr, &op);
+    if (!ok && GetLastError() != ERROR_IO_PENDING) return false;
+    if (!ok && WaitForSingleObject(event.Get(), limitMs) != WAIT_OBJECT_0) {
+        // The operation must be over before its buffer and event go.
+        CancelIo(pipe);
+        GetOverlappedResult(pipe, &op, &done, TRUE);
+        done = 0;
+        SetLastError(ERROR_TIMEOUT);
+        return false;
+    }
+    return GetOverlappedResult(pipe, &op, &done, TRUE) != FALSE;
+}
+
+DWORD Remaining(DWORD start, DWORD limitMs)
+{
+    DWORD spent = timeGetTime() - start;
+    return spent < limitMs ? limitMs - spent : 0;
 }
 
 } // namespace
@@ -33,8 +63,9 @@ bool CNamedPipeClient::OpenConnection(bool pause)
 {
     for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
         // Identification level only: the server may check who we are, never act as us.
+        // Overlapped, so that a read can be given up when its time limit passes.
         m_pipe.Reset(CreateFileW(m_pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                 SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+                                 FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (IsOpen()) {
             if (!ServerInOwnSession()) {
                 TraceError(L"CNamedPipeClient::OpenConnection server of another session\n");
@@ -74,7 +105,7 @@ bool CNamedPipeClient::WriteData(const void* buffer, DWORD length)
     if (length == 0 || !buffer) return false;
     Sleep(TimingMs(Timing::PipeWritePause));
     DWORD written = 0;
-    if (!WriteFile(m_pipe.Get(), buffer, length, &written, nullptr)) {
+    if (!PipeIo(m_pipe.Get(), true, const_cast<void*>(buffer), length, written, INFINITE) || written != length) {
         TraceError(L"CNamedPipeClient::WriteData failed\n");
         return false;
     }
@@ -88,13 +119,17 @@ bool CNamedPipeClient::ReadData(std::unique_ptr<wchar_t[]>& buffer, DWORD& lengt
     length = 0;
     DWORD read = 0;
     if (!IsOpen()) return false;
-    if (!ReadFile(m_pipe.Get(), answer, sizeof(answer), &read, nullptr)) {
-        if (GetLastError() != ERROR_MORE_DATA) return false;
+    // The limit bounds the wait for the answer too: a server that accepts and never
+    // answers must not hold the caller (the shell's thread) for good.
+    if (!PipeIo(m_pipe.Get(), false, answer, sizeof(answer), read, timeLimitMs)) {
+        if (GetLastError() != ERROR_MORE_DATA) {
+            TraceError(L"CNamedPipeClient::ReadData failed: %d\n", GetLastError());
+            return false;
+        }
         // A message longer than an answer: keep its start, drop the rest.
         BYTE rest[AnswerBytes];
         DWORD dropped = 0;
-        while (timeGetTime() - start < timeLimitMs &&
-               !ReadFile(m_pipe.Get(), rest, sizeof(rest), &dropped, nullptr) &&
+        while (!PipeIo(m_pipe.Get(), false, rest, sizeof(rest), dropped, Remaining(start, timeLimitMs)) &&
                GetLastError() == ERROR_MORE_DATA) {
         }
     }

@@ -24,7 +24,7 @@ public:
     bool WriteData(const void* buffer, DWORD length);
     // One answer of at most 4096 bytes (a longer one is cut), handed back in a zeroed
     // buffer of length + 1 wide characters with the bytes at its start. timeLimitMs
-    // bounds only the draining of a message that did not fit.
+    // bounds the whole read: no answer within it is a failure.
     bool ReadData(std::unique_ptr<wchar_t[]>& buffer, DWORD& length, DWORD timeLimitMs);
     void CloseConnection();
 

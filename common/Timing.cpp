@@ -85,6 +85,10 @@ constexpr TimingEntry kTimings[] = {
     {Timing::RecvReplaceWait, "RecvReplaceWait", 30000},
     {Timing::RecvStartPause, "RecvStartPause", 500},
     {Timing::RecvWaitThreadEndWait, "RecvWaitThreadEndWait", 3000},
+    // Device folder: the tray's server pipe and the properties sheet
+    {Timing::TrayStatusReadLimit, "TrayStatusReadLimit", 30000},
+    {Timing::DeviceStatusPoll, "DeviceStatusPoll", 45000},
+    {Timing::RemoteAddressDelay, "RemoteAddressDelay", 800},
 };
 constexpr bool InEnumOrder()
 {

@@ -85,6 +85,10 @@ enum class Timing {
     RecvReplaceWait,         // after it was replaced, before the new one starts
     RecvStartPause,          // after a new wait wizard was started, before it is told to wait
     RecvWaitThreadEndWait,   // for the wait wizard to come up, or to end after its Finish was pressed
+    // Device folder: the tray's server pipe and the properties sheet
+    TrayStatusReadLimit,  // read limit for the answer to a status request
+    DeviceStatusPoll,     // properties sheet: period of the status poll
+    RemoteAddressDelay,   // properties sheet: one-shot wait before the address look-up
     Count
 };
 

@@ -9,5 +9,8 @@ HINSTANCE CorvaneInstance();
 // once it exists the library never unloads.
 void PinModule();
 bool IsModulePinned();
+// The device-API wrapper, with the library pinned once it exists; null when it cannot be made.
+class CLumbraWrapper;
+CLumbraWrapper* PinnedWrapper();
 // The library's full path, as %MODULE% in the registry scripts.
 std::wstring CorvaneModulePath();

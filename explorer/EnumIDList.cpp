@@ -29,9 +29,8 @@ void CFolderViewImplEnumIDList::Fill()
 {
     WFDTrace(false, "%s m_nLevel %d\n", "CFolderViewImplEnumIDList::Fill", int(m_level));
     m_items.clear();
-    CLumbraWrapper* wrapper = CLumbraWrapper::GetInstance();
+    CLumbraWrapper* wrapper = PinnedWrapper();
     if (!wrapper) return;
-    PinModule();
     PeerDevList list;
     wrapper->GetPeerDevListInRegistry(CWifiPeerDevCfg::PeriodOver, list);
     WFDTrace(false, "CFolderViewImplEnumIDList::Fill: %d devices\n", int(list.size()));

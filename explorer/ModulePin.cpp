@@ -1,6 +1,8 @@
 // Keeping the library loaded once the device-API wrapper runs code in it.
 #include "CorvaneModule.h"
 
+#include "LumbraWrapper.h"
+
 #include <atomic>
 
 namespace {
@@ -16,3 +18,10 @@ void PinModule()
 }
 
 bool IsModulePinned() { return g_pinned.load(); }
+
+CLumbraWrapper* PinnedWrapper()
+{
+    CLumbraWrapper* wrapper = CLumbraWrapper::GetInstance();
+    if (wrapper) PinModule();
+    return wrapper;
+}

@@ -11,6 +11,8 @@ public:
 
     void Lock() { EnterCriticalSection(&m_section); }
     void Unlock() { LeaveCriticalSection(&m_section); }
+    // True when the section was free and is now held by the caller.
+    bool TryLock() { return TryEnterCriticalSection(&m_section) != FALSE; }
 
 private:
     CRITICAL_SECTION m_section;

@@ -200,3 +200,45 @@ TEST(NamedPipeClient, EmptyRecordIsNotWritten)
     EXPECT_FALSE(client.WriteData(record, 0));
     client.CloseConnection();
 }
+
+// A server that takes the request and never answers must not hold the reader past its limit.
+TEST(NamedPipeClient, SilentServerEndsTheReadAtItsTimeLimit)
+{
+    std::wstring name = UniquePipeName(L"silent");
+    HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                   1, 4096, 4096, 100, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, pipe);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread server([&] {
+        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+        BYTE record[4096];
+        DWORD read = 0;
+        ReadFile(pipe, record, sizeof(record), &read, nullptr);
+        WaitForSingleObject(release, 60000);  // silent until the test is over
+        DisconnectNamedPipe(pipe);
+    });
+
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool readOk = true;
+    DWORD length = 99;
+    std::thread client([&] {
+        CNamedPipeClient c(name.c_str());
+        BYTE record[48] = {};
+        if (c.OpenConnection(true) && c.WriteData(record, sizeof(record))) {
+            std::unique_ptr<wchar_t[]> buffer;
+            readOk = c.ReadData(buffer, length, 300);
+        }
+        SetEvent(done);
+    });
+    // A guard against a hang, not a time check: the read's own limit is far shorter.
+    bool ended = WaitForSingleObject(done, 30000) == WAIT_OBJECT_0;
+    SetEvent(release);
+    client.join();
+    server.join();
+    CloseHandle(done);
+    CloseHandle(release);
+    CloseHandle(pipe);
+    EXPECT_TRUE(ended) << "the read waited on the silent server";
+    EXPECT_FALSE(readOk);
+    EXPECT_EQ(0u, length);
+}

@@ -1,8 +1,10 @@
 // Corvane used as Explorer uses it: registered, bound from the Control Panel's junction and shown
 // in an ExplorerBrowser, whose list view cells are read back.
+#include "FakeTray.h"
 #include "FolderFixture.h"
 #include "Regsvr32.h"
 
+#include "Handle.h"
 #include "Pidl.h"
 #include "zrdpeersim.h"
 
@@ -11,6 +13,7 @@
 #include <wrl/client.h>
 
 #include <set>
+#include <thread>
 
 using Microsoft::WRL::ComPtr;
 
@@ -18,6 +21,7 @@ namespace {
 
 const bool kOwnRadio = (zrdsim::UseOwnRadio(L"explorer-browser"), true);
 const CLSID kFolderClsid = {0xEB426932, 0xE80C, 0x48EF, {0xBC, 0x3D, 0xEC, 0xF1, 0xC8, 0xEA, 0xC9, 0x35}};
+const CLSID kContextMenuClsid = {0xBE968F77, 0x2A48, 0x444A, {0x91, 0xE2, 0x4A, 0xFF, 0x1F, 0x9D, 0xBD, 0xAD}};
 
 using Rows = std::set<std::pair<std::wstring, std::wstring>>;
 
@@ -157,6 +161,90 @@ TEST_F(ExplorerBrowser, TheJunctionShowsTheRememberedDevices)
     ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Quintrel\\802.11\\WFD\\Devices\\00:11:22:aa:bb:cc"));
     expected.erase({L"beta tv", L"00:11:22:AA:BB:CC"});
     EXPECT_EQ(expected, Show(junction.get(), 4));
+}
+
+// The item's menu handler and the command bar of the registered library, on the shell's own items
+// of the bound folder: connect reaches the tray, remove takes the device off the next view.
+TEST_F(ExplorerBrowser, ItemMenuAndCommandsOfTheRegisteredLibrary)
+{
+    const BYTE mac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+    SeedDevices({{L"0a:1b:2c:3d:4e:5f", L"Alpha-Phone"}, {L"00:11:22:aa:bb:cc", L"beta tv"}});
+    PIDLIST_ABSOLUTE panel = nullptr;
+    ASSERT_EQ(S_OK, SHGetFolderLocation(nullptr, CSIDL_CONTROLS, nullptr, 0, &panel));
+    UniquePidl panelOwner(panel);
+    UniquePidl junction = FindJunction(panel);
+    ASSERT_TRUE(junction);
+    ComPtr<IShellFolder> folder;
+    ASSERT_EQ(S_OK, SHBindToObject(nullptr, junction.get(), nullptr, IID_PPV_ARGS(&folder)));
+    ComPtr<IEnumIDList> items;
+    ASSERT_EQ(S_OK, folder->EnumObjects(nullptr, SHCONTF_NONFOLDERS, &items));
+    UniquePidl alpha;
+    PITEMID_CHILD id = nullptr;
+    while (!alpha && items->Next(1, &id, nullptr) == S_OK) {
+        UniquePidl owner(reinterpret_cast<ITEMIDLIST*>(id));
+        if (memcmp(reinterpret_cast<const BYTE*>(id) + 4, mac, 6) == 0) alpha = std::move(owner);
+    }
+    ASSERT_TRUE(alpha);
+    PCUITEMID_CHILD selection[] = {alpha.get()};
+    ComPtr<IDataObject> data;
+    ASSERT_EQ(S_OK, folder->GetUIObjectOf(nullptr, 1, selection, IID_IDataObject, nullptr, &data));
+
+    FakeTray tray;
+    tray.SetStatus(false, L"");
+    ComPtr<IShellFolder2> folder2;
+    ASSERT_EQ(S_OK, folder.As(&folder2));
+    ComPtr<IExplorerCommandProvider> provider;
+    ASSERT_EQ(S_OK, folder2->CreateViewObject(nullptr, IID_PPV_ARGS(&provider)));
+    ComPtr<IEnumExplorerCommand> commands;
+    ASSERT_EQ(S_OK, provider->GetCommands(nullptr, IID_PPV_ARGS(&commands)));
+    ComPtr<IExplorerCommand> connect;
+    ASSERT_EQ(S_OK, commands->Skip(1));
+    ASSERT_EQ(S_OK, commands->Next(1, &connect, nullptr));
+    ComPtr<IShellItemArray> array;
+    ASSERT_EQ(S_OK, SHCreateShellItemArrayFromDataObject(data.Get(), IID_PPV_ARGS(&array)));
+    EXPCMDSTATE state = ECS_HIDDEN;
+    EXPECT_EQ(S_OK, connect->GetState(array.Get(), TRUE, &state));
+    EXPECT_EQ(ECS_ENABLED, state);
+    EXPECT_EQ(S_OK, connect->Invoke(array.Get(), nullptr));
+    ASSERT_TRUE(tray.WaitForRequests(3));
+    EXPECT_EQ((std::vector<FakeTray::Bytes>{ExpectedRecord(mac, eGET_DEVICE_STATUS), ExpectedRecord(mac, eGET_DEVICE_STATUS),
+                                            ExpectedRecord(mac, eCONNECT_DEVICE)}),
+              tray.Received());
+
+    ComPtr<IShellExtInit> init;
+    ASSERT_EQ(S_OK, CoCreateInstance(kContextMenuClsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&init)));
+    ASSERT_EQ(S_OK, init->Initialize(junction.get(), data.Get(), nullptr));
+    ComPtr<IContextMenu> menu;
+    ASSERT_EQ(S_OK, init.As(&menu));
+    UniqueMenu popup(CreatePopupMenu());
+    EXPECT_EQ(8, menu->QueryContextMenu(popup.Get(), 0, 1000, 2000, CMF_NORMAL));
+    EXPECT_EQ(5, GetMenuItemCount(popup.Get()));
+    EXPECT_EQ(1001u, GetMenuDefaultItem(popup.Get(), FALSE, 0));
+    // The properties sheet comes from the library's own templates; seen, then cancelled.
+    std::wstring macLine;
+    std::thread driver([&] {
+        for (int i = 0; i < 3000 && macLine.empty(); ++i) {  // a guard against a hang
+            HWND sheet = FindWindowW(L"#32770", L"Wi-Fi Direct Properties");
+            HWND page = sheet ? HWND(SendMessageW(sheet, PSM_INDEXTOHWND, 0, 0)) : nullptr;
+            wchar_t text[64] = {};
+            if (page && GetWindowTextW(GetDlgItem(page, 207), text, 64) > 0) {
+                macLine = text;
+                PostMessageW(GetDlgItem(sheet, IDCANCEL), BM_CLICK, 0, 0);
+                PostMessageW(sheet, WM_NULL, 0, 0);
+            }
+            Sleep(10);
+        }
+    });
+    CMINVOKECOMMANDINFO props = {sizeof(props)};
+    props.lpVerb = "properties";
+    EXPECT_EQ(S_OK, menu->InvokeCommand(&props));
+    driver.join();
+    EXPECT_EQ(L"0A : 1B : 2C : 3D : 4E : 5F", macLine);
+
+    CMINVOKECOMMANDINFO info = {sizeof(info)};
+    info.lpVerb = "remove_device";
+    EXPECT_EQ(S_OK, menu->InvokeCommand(&info));
+    EXPECT_EQ((Rows{{L"beta tv", L"00:11:22:AA:BB:CC"}}), Show(junction.get(), 1));
 }
 
 } // namespace

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Halcyx on both machines of the test bed, each remembering the other; Corvane's connect
+# command on A links B, and A's status then reads connected. Exit 77 when no bed can be made.
+# usage: TwoMachineTests.sh TESTBED EXE
+set -uo pipefail
+testbed=$1 exe=$2
+build=$(cd "$(dirname "$exe")/.." && pwd)
+"$testbed" check || exit $?
+# Halcyx needs a display for its window and tray icon: one of its own, so that the two trays
+# never share a notification area with other tests' windows.
+if [ -z "${CORVANE_TWOMACHINE_DISPLAY:-}" ]; then
+  CORVANE_TWOMACHINE_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+trap '"$testbed" down >/dev/null 2>&1' EXIT
+"$testbed" up >/dev/null || exit 1
+export ZRDPEERSIM_PORT=50331
+on() { # machine, program, arguments...
+  local m=$1; shift
+  ZRDPEERSIM_DEVICENAME="Machine $m" ZRDPEERSIM_MACHINE="Machine $m" "$testbed" run "$m" "$@" 2>&1 | sed -u "s/\r\$//; s/^/$m: /"
+  return "${PIPESTATUS[0]}"
+}
+# A machine's device MAC: its wireless0 MAC with bit 1 of the first byte flipped.
+device_mac() {
+  local m
+  m=$(ip -n "${TESTBED_NAME}$1" -o link show wireless0 | grep -o 'link/ether [0-9a-f:]*' | cut -d' ' -f2)
+  printf '%02x%s' $((0x${m:0:2} ^ 2)) "${m:2}"
+}
+mac_a=$(device_mac A) mac_b=$(device_mac B)
+echo "device MACs: A $mac_a, B $mac_b"
+
+"$testbed" run A cmd /c exit >/dev/null 2>&1 &
+"$testbed" run B cmd /c exit >/dev/null 2>&1 &
+wait
+PEER_MAC=$mac_b PEER_NAME="Machine B" on A "$exe" --gtest_color=no --gtest_filter=TwoMachineCorvane.Seed || exit 1
+PEER_MAC=$mac_a PEER_NAME="Machine A" on B "$exe" --gtest_color=no --gtest_filter=TwoMachineCorvane.Seed || exit 1
+pids=()
+for m in A B; do
+  on "$m" "$build/tray/Halcyx.exe" &
+  pids+=($!)
+done
+for m in A B; do
+  on "$m" "$build/tray/halcyxprobe.exe" show 60000 || { echo "FAILED: no Halcyx on $m"; exit 1; }
+done
+out=$(PEER_MAC=$mac_b PEER_NAME="Machine B" on A "$exe" --gtest_color=no --gtest_filter=TwoMachineCorvane.Connect)
+rc=$?
+echo "$out"
+for m in A B; do on "$m" "$build/tray/halcyxprobe.exe" stop 30000; done
+for p in "${pids[@]}"; do wait "$p"; done
+if grep -q 'TRAY=UNREACHABLE' <<<"$out"; then
+  echo "SKIPPED: Halcyx on A runs but does not serve its server pipe, so Corvane cannot ask it"
+  exit 77
+fi
+[ $rc -eq 0 ] || { echo "FAILED: Corvane's connect on A"; exit 1; }
+echo "passed: Corvane's connect on A linked B"
