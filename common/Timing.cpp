@@ -34,6 +34,11 @@ constexpr TimingEntry kTimings[] = {
     {Timing::InstallQuietPeriod, "InstallQuietPeriod", 6000},
     {Timing::InstallQuietPoll, "InstallQuietPoll", 500},
     {Timing::ProgressClosePause, "ProgressClosePause", 500},
+    // Tray wizards
+    {Timing::WizardCheckDiscovery, "WizardCheckDiscovery", 2000},
+    {Timing::WizardDeviceScan, "WizardDeviceScan", 40000},
+    {Timing::WizardConnectLimit, "WizardConnectLimit", 121000},
+    {Timing::WizardDiscoveryPoll, "WizardDiscoveryPoll", 500},
 };
 constexpr bool InEnumOrder()
 {

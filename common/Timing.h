@@ -34,6 +34,11 @@ enum class Timing {
     InstallQuietPeriod,     // no pending installation for this long ends the wait
     InstallQuietPoll,       // between looks during the quiet period
     ProgressClosePause,     // after the progress window was told to close
+    // Tray wizards
+    WizardCheckDiscovery,   // device page: first look at discovery after activation
+    WizardDeviceScan,       // device page: how long a scan runs before nothing-found
+    WizardConnectLimit,     // device and PIN pages: longest wait for a link
+    WizardDiscoveryPoll,    // device page: between looks at the discovery event
     Count
 };
 
