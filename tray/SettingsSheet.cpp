@@ -132,7 +132,10 @@ bool CQmWifiPPHardware::OnApply()
         CWifiLocalSettingsCfg settings;
         settings.Read();
         settings.NetworkOwnerIntent = owner;
-        if (settings.WriteOne(1) == ERROR_SUCCESS) m_networkOwnerIntent = owner;
+        // Both values: a read stops at the first missing one, so an intent written without
+        // ListenTime beside it would never be read back.
+        if (settings.WriteOne(1) == ERROR_SUCCESS && settings.WriteOne(0) == ERROR_SUCCESS)
+            m_networkOwnerIntent = owner;
         TraceInfo(L"GO Intent value: %d\n", owner);
         lm->ApplyLocalSettings();
     }

@@ -81,7 +81,20 @@ private:
     std::thread m_thread;
 };
 
-void Click(HWND page, int id) { SendMessageW(GetDlgItem(page, id), BM_CLICK, 0, 0); }
+// A click as the page hears it: the button's new state, then its notification.
+void Click(HWND page, int id)
+{
+    HWND button = GetDlgItem(page, id);
+    LONG style = GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK;
+    if (style == BS_AUTORADIOBUTTON) {
+        for (int radio : {IDC_MODE_PUSH_BUTTON, IDC_MODE_PIN})
+            SendDlgItemMessageW(page, radio, BM_SETCHECK, radio == id ? BST_CHECKED : BST_UNCHECKED, 0);
+    } else if (style == BS_AUTOCHECKBOX) {
+        bool checked = SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        SendMessageW(button, BM_SETCHECK, checked ? BST_UNCHECKED : BST_CHECKED, 0);
+    }
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)button);
+}
 
 } // namespace
 
@@ -94,16 +107,17 @@ TEST_F(SettingsSheetTest, ModePageWritesOrKeepsTheSheetOpen)
         const char* what;
         int radio;
         const wchar_t* pin;
-        UINT box;           // 0: OK closes the sheet
+        UINT typingBox;     // box while the PIN is put in, 0 for none
+        UINT box;           // box on OK; 0: OK closes the sheet
         DWORD securityMode; // after OK
     };
     const Case cases[] = {
-        {"valid PIN", IDC_MODE_PIN, L"12345670", 0, 1},
-        {"push button", IDC_MODE_PUSH_BUTTON, L"", 0, 0},
-        {"seven digits", IDC_MODE_PIN, L"1234567", IDS_PIN_ERROR, 0xDEAD},
-        {"wrong checksum", IDC_MODE_PIN, L"12345678", IDS_PIN_INVALID, 0xDEAD},
-        {"empty PIN", IDC_MODE_PIN, L"", IDS_PIN_ERROR, 0xDEAD},
-        {"letters", IDC_MODE_PIN, L"abcdefgh", IDS_PIN_ERROR, 0xDEAD},
+        {"valid PIN", IDC_MODE_PIN, L"12345670", 0, 0, 1},
+        {"push button", IDC_MODE_PUSH_BUTTON, L"", 0, 0, 0},
+        {"seven digits", IDC_MODE_PIN, L"1234567", 0, IDS_PIN_ERROR, 0xDEAD},
+        {"wrong checksum", IDC_MODE_PIN, L"12345678", 0, IDS_PIN_INVALID, 0xDEAD},
+        {"empty PIN", IDC_MODE_PIN, L"", 0, IDS_PIN_ERROR, 0xDEAD},
+        {"letters", IDC_MODE_PIN, L"abcdefgh", IDS_PIN_ERROR, IDS_PIN_INVALID, 0xDEAD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,7 +128,9 @@ TEST_F(SettingsSheetTest, ModePageWritesOrKeepsTheSheetOpen)
         HWND page = run.Page(1);
         ASSERT_NE(nullptr, page);
         Click(page, c.radio);
-        SetDlgItemTextW(page, IDC_MODE_PIN_EDIT, c.pin);
+        std::thread typist([&] { SetDlgItemTextW(page, IDC_MODE_PIN_EDIT, c.pin); });
+        if (c.typingBox) EXPECT_EQ(Tobrinth(c.typingBox), run.TakeBox());
+        typist.join();
         run.PressOk();
         if (c.box) {
             EXPECT_EQ(Tobrinth(c.box), run.TakeBox());
