@@ -18,6 +18,9 @@
 
 namespace {
 
+// A radio of its own: the pictures may be taken while the suite runs.
+const bool kOwnRadio = (zrdsim::UseOwnRadio(L"tray-screens"), true);
+
 // The window as the screen shows it, as a 24-bit BMP under the folder named by SCREENS_DIR.
 void Save(HWND window, const std::wstring& name)
 {
