@@ -2,6 +2,7 @@
 #include "AddDeviceWizard.h"
 
 #include "MacText.h"
+#include "TextUtil.h"
 #include "TobrinthIds.h"
 #include "Trace.h"
 #include "TrayMessages.h"
@@ -18,20 +19,10 @@ constexpr int kRowStep = 24;
 constexpr int kSecondColumnX = 255;
 constexpr int kPinLineHeight = 32;
 constexpr int kDiscoveryTries = 10;
-// The main window's command that opens the device folder.
-constexpr WPARAM kShowDevicesCommand = 100;
 
 CLumbraWrapper& Wrapper() { return CWifiWrapperInterface::GetInstance()->Wrapper(); }
 
 bool EventSet(HANDLE event) { return event && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
-
-std::wstring Trimmed(std::wstring text)
-{
-    const wchar_t* blanks = L" \t\r\n";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::wstring::npos) return std::wstring();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 // The current peer-list index of the device with that MAC, else of the one with exactly that
 // display name; -1 when neither is listed any more.
@@ -221,14 +212,8 @@ bool CWifiDevDispPage::OnSetActive()
                    IDC_PIN_DEVICE_PICTURE, IDC_PIN_DEVICE_NAME, IDC_LOCAL_PIN_LINE})
         Show(id, false);
     m_linkManager->RegisterWizardPage(m_hwnd, m_list);
-    if (!m_statusPicture.Get()) {
-        m_statusPicture.Reset(LoadPageIcon(ProgramModule(), kStatusPictureIconId, 36));
-        SetIcon(IDC_TRY_AGAIN_PICTURE, m_statusPicture.Get());
-    }
-    if (!m_devicePicture.Get()) {
-        m_devicePicture.Reset(LoadPageIcon(ProgramModule(), kDevicePictureIconId, 128));
-        SetIcon(IDC_PIN_DEVICE_PICTURE, m_devicePicture.Get());
-    }
+    if (!m_statusPicture.Get()) SetPicture(m_statusPicture, IDC_TRY_AGAIN_PICTURE, kStatusPictureIconId, 36);
+    if (!m_devicePicture.Get()) SetPicture(m_devicePicture, IDC_PIN_DEVICE_PICTURE, kDevicePictureIconId, 128);
     StartTimer(TIMER_CHECK_DISCOVERY, Timing::WizardCheckDiscovery);
     return true;
 }
@@ -312,7 +297,7 @@ LRESULT CWifiDevDispPage::OnWizardNext()
     CWifiDevDispList::Mac mac = {};
     bool haveMac = false;
     if (item >= 0) {
-        name = Trimmed(m_list.GetItemText(item).substr(0, 128));
+        name = TrimText(m_list.GetItemText(item).substr(0, 128));
         index = static_cast<int>(m_list.GetItemData(item));
         haveMac = m_list.ItemMac(item, mac);
     }
@@ -528,15 +513,9 @@ bool CWifiAddSuccPage::OnSetActive()
         close = texts.Load(IDS_CLOSE);
     }
     SetText(IDC_SUCC_LINK, link);
-    PropertySheet* sheet = GetSheet();
-    sheet->SetWizardButtons(PSWIZB_CANCEL);
-    sheet->ShowWizardButtons(0, PSWIZB_NEXT);
-    sheet->SetButtonText(PSWIZB_CANCEL, close);
+    SetClosingCancel(close);
     if (m_sendTo) PressButton(PSBTN_CANCEL);
-    if (!m_picture.Get()) {
-        m_picture.Reset(LoadPageIcon(ProgramModule(), kDevicePictureIconId, 128));
-        SetIcon(IDC_SUCC_PICTURE, m_picture.Get());
-    }
+    if (!m_picture.Get()) SetPicture(m_picture, IDC_SUCC_PICTURE, kDevicePictureIconId, 128);
     LogRectangles(IDC_SUCC_PICTURE);
     bool found = false;
     SetText(IDC_SUCC_NAME, TriedDeviceName(Context(), m_choice, found));
@@ -545,7 +524,7 @@ bool CWifiAddSuccPage::OnSetActive()
 
 void CWifiAddSuccPage::OnLinkClick()
 {
-    PostToOwner(Context(), WM_COMMAND, kShowDevicesCommand);
+    OpenDeviceFolder();
 }
 
 CWifiAddFailPage::CWifiAddFailPage(WizardPageContext* context, const AddDeviceChoice* choice)
@@ -584,10 +563,8 @@ bool CWifiAddFailPage::OnSetActive()
     sheet->SetWizardButtons(PSWIZB_FINISH);
     sheet->SetButtonText(PSWIZB_FINISH, close);
     sheet->ShowWizardButtons(0, PSWIZB_CANCEL);
-    m_picture.Reset(LoadPageIcon(ProgramModule(), kDevicePictureIconId, 128));
-    SetIcon(IDC_FAIL_PICTURE, m_picture.Get());
-    m_statusPicture.Reset(LoadPageIcon(ProgramModule(), kStatusPictureIconId, 36));
-    SetIcon(IDC_FAIL_STATUS_PICTURE, m_statusPicture.Get());
+    SetPicture(m_picture, IDC_FAIL_PICTURE, kDevicePictureIconId, 128);
+    SetPicture(m_statusPicture, IDC_FAIL_STATUS_PICTURE, kStatusPictureIconId, 36);
     return true;
 }
 

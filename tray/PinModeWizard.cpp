@@ -15,21 +15,12 @@ namespace {
 
 constexpr int kPinChars = 8;
 constexpr DWORD kRememberPeriod = 0xFFFFFFFF;
-constexpr WPARAM kShowDevicesCommand = 100; // the main window's command that opens the device folder
 
 CLumbraWrapper& Wrapper() { return CWifiWrapperInterface::GetInstance()->Wrapper(); }
 
 std::wstring NameOf(const LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE* request)
 {
     return request ? RequestDeviceName(request->Peer.DeviceName) : std::wstring();
-}
-
-// Close button only, Next hidden: both result pages of this wizard end with Cancel.
-void SetClosingButtons(PropertySheet* sheet, const std::wstring& close)
-{
-    sheet->SetWizardButtons(PSWIZB_CANCEL);
-    sheet->ShowWizardButtons(0, PSWIZB_NEXT);
-    sheet->SetButtonText(PSWIZB_CANCEL, close);
 }
 
 } // namespace
@@ -101,10 +92,7 @@ bool CWifiPinDisplayPage::OnSetActive()
     SetText(IDC_PIN_HELP_LINK, link);
     SetText(IDC_PIN_REMEMBER, remember);
     if (!m_cursor.Get()) m_cursor.Reset(CCmnPageSetup().ShowAnimatedCursor(ProgramModule(), m_hwnd, IDC_PIN_CURSOR));
-    if (!m_picture.Get()) {
-        m_picture.Reset(LoadPageIcon(ProgramModule(), kDevicePictureIconId, 128));
-        SetIcon(IDC_PIN_PICTURE, m_picture.Get());
-    }
+    if (!m_picture.Get()) SetPicture(m_picture, IDC_PIN_PICTURE, kDevicePictureIconId, 128);
     Show(IDC_PIN_CURSOR, false);
     Show(IDC_PIN_STATUS, false);
     m_linkManager->RegisterWizardPage(m_hwnd, nullptr);
@@ -213,11 +201,8 @@ bool CWifiPinModeAddSuccPage::OnSetActive()
         close = texts.Load(IDS_CLOSE);
     }
     SetText(IDC_PIN_SUCC_LINK, link);
-    SetClosingButtons(GetSheet(), close);
-    if (!m_picture.Get()) {
-        m_picture.Reset(LoadPageIcon(ProgramModule(), kDevicePictureIconId, 128));
-        SetIcon(IDC_PIN_SUCC_PICTURE, m_picture.Get());
-    }
+    SetClosingCancel(close);
+    if (!m_picture.Get()) SetPicture(m_picture, IDC_PIN_SUCC_PICTURE, kDevicePictureIconId, 128);
     LogRectangles(IDC_PIN_SUCC_PICTURE);
     SetText(IDC_PIN_SUCC_NAME, NameOf(m_request));
     return true;
@@ -225,7 +210,7 @@ bool CWifiPinModeAddSuccPage::OnSetActive()
 
 void CWifiPinModeAddSuccPage::OnLinkClick()
 {
-    PostToOwner(Context(), WM_COMMAND, kShowDevicesCommand);
+    OpenDeviceFolder();
 }
 
 CWifiPinModeAddFailPage::CWifiPinModeAddFailPage(WizardPageContext* context,
@@ -260,11 +245,9 @@ bool CWifiPinModeAddFailPage::OnSetActive()
     }
     if (m_request) name = NameOf(m_request);
     SetText(IDC_PIN_FAIL_NAME, name);
-    SetClosingButtons(GetSheet(), close);
-    m_picture.Reset(LoadPageIcon(ProgramModule(), kDevicePictureIconId, 128));
-    SetIcon(IDC_PIN_FAIL_PICTURE, m_picture.Get());
-    m_statusPicture.Reset(LoadPageIcon(ProgramModule(), kStatusPictureIconId, 36));
-    SetIcon(IDC_PIN_FAIL_STATUS_PICTURE, m_statusPicture.Get());
+    SetClosingCancel(close);
+    SetPicture(m_picture, IDC_PIN_FAIL_PICTURE, kDevicePictureIconId, 128);
+    SetPicture(m_statusPicture, IDC_PIN_FAIL_STATUS_PICTURE, kStatusPictureIconId, 36);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "LumbraWrapper.h"
 #include "RegistryPaths.h"
 #include "SettingsIds.h"
+#include "TextUtil.h"
 #include "TobrinthIds.h"
 #include "Trace.h"
 #include "WifiCfg.h"
@@ -28,20 +29,13 @@ void SetText(HWND page, int id, const std::wstring& text) { ::SetDlgItemTextW(pa
 
 bool Checked(HWND page, int id) { return ::IsDlgButtonChecked(page, id) == BST_CHECKED; }
 
-std::wstring Trimmed(const std::wstring& text)
-{
-    size_t first = text.find_first_not_of(L" \t");
-    if (first == std::wstring::npos) return std::wstring();
-    return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
-}
-
 // The local device name from properties 0 to 3; false when they cannot be read.
 bool LocalDeviceName(std::wstring& name)
 {
     CWFDConfigData config;
     for (DWORD id = 0; id <= 3; ++id)
         if (!Wrapper().QueryWFDProperty(id, config)) return false;
-    name = Trimmed(config.DeviceName);
+    name = TrimText(config.DeviceName);
     return true;
 }
 

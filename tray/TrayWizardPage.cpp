@@ -75,6 +75,26 @@ void CTrayWizardPage::LogRectangles(int pictureId)
     TraceInfo(L"Icon Rectangle Values: %d,%d,%d,%d\n", picture.bottom, picture.right, picture.left, picture.top);
 }
 
+void CTrayWizardPage::SetClosingCancel(const std::wstring& close)
+{
+    PropertySheet* sheet = GetSheet();
+    sheet->SetWizardButtons(PSWIZB_CANCEL);
+    sheet->ShowWizardButtons(0, PSWIZB_NEXT);
+    sheet->SetButtonText(PSWIZB_CANCEL, close);
+}
+
+void CTrayWizardPage::SetPicture(UniqueIcon& icon, int id, UINT iconId, int size)
+{
+    icon.Reset(LoadPageIcon(ProgramModule(), iconId, size));
+    SetIcon(id, icon.Get());
+}
+
+void CTrayWizardPage::OpenDeviceFolder() const
+{
+    constexpr WPARAM kShowDevicesCommand = 100; // the main window's command
+    PostToOwner(m_context, WM_COMMAND, kShowDevicesCommand);
+}
+
 void PostToOwner(const WizardPageContext* context, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (context && context->OwnerWindow) ::PostMessageW(context->OwnerWindow, message, wParam, lParam);

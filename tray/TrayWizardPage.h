@@ -35,6 +35,12 @@ protected:
     void BringSheetForward();
     // The info traces of the page's and the picture's screen rectangles.
     void LogRectangles(int pictureId);
+    // A result page's buttons: only the relabelled Cancel closes, Next is hidden.
+    void SetClosingCancel(const std::wstring& close);
+    // A page picture of the program module into a picture static; the page keeps it.
+    void SetPicture(UniqueIcon& icon, int id, UINT iconId, int size);
+    // The success pages' link: the main window opens the device folder.
+    void OpenDeviceFolder() const;
 
 private:
     WizardPageContext* m_context;

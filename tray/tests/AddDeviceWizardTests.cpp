@@ -7,6 +7,7 @@
 #include "TobrinthIds.h"
 #include "TrayMessages.h"
 #include "WizardIds.h"
+#include "WizardRun.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -17,50 +18,19 @@
 
 namespace {
 
-const DWORD kLinkDoneMs = 90000;
-
-std::wstring Text(HWND window, int id)
-{
-    wchar_t text[512] = {};
-    GetDlgItemTextW(window, id, text, 512);
-    return text;
-}
-
 std::wstring TobrinthText(UINT id)
 {
     PageTexts texts;
     return texts.Load(id);
 }
 
-// The wizard on its own thread, with the sheet found through the page it registers.
-class WizardRun {
+// The add-device wizard's run, with its device list.
+class AddRun : public WizardRun {
 public:
-    WizardRun(WizardPageContext& context, bool sendTo)
-        : m_thread([this, &context, sendTo] {
-              m_result = RunAddDeviceWizard(&context, sendTo);
-              m_done = true;
-          })
+    AddRun(WizardPageContext& context, bool sendTo)
+        : WizardRun([&context, sendTo] { RunAddDeviceWizard(&context, sendTo); })
     {
     }
-    ~WizardRun()
-    {
-        if (!m_done) Press(PSBTN_CANCEL);
-        m_thread.join();
-    }
-    HWND Sheet()
-    {
-        WaitFor([&] { return m_done || CWifiWrapperInterface::GetInstance()->WizardPage().IsSet(); });
-        if (!m_sheet) m_sheet = GetParent(CWifiWrapperInterface::GetInstance()->WizardPage().Get());
-        return m_sheet;
-    }
-    HWND Page() { return (HWND)SendMessageW(Sheet(), PSM_GETCURRENTPAGEHWND, 0, 0); }
-    int PageIndex() { return (int)SendMessageW(Sheet(), PSM_HWNDTOINDEX, (WPARAM)Page(), 0); }
-    bool WaitPage(int index, DWORD ms = kLinkDoneMs)
-    {
-        return WaitFor([&] { return !m_done && PageIndex() == index; }, ms);
-    }
-    void Press(int button) { PropertySheet::PressButton(Sheet(), button); }
-    bool WaitDone() { return WaitFor([&] { return m_done.load(); }); }
     HWND List() { return GetDlgItem(Page(), IDC_DEVICE_LIST); }
     bool SelectItem(const std::wstring& name)
     {
@@ -78,12 +48,6 @@ public:
         }
         return false;
     }
-
-private:
-    std::atomic<bool> m_done{false};
-    INT_PTR m_result = 0;
-    HWND m_sheet = nullptr;
-    std::thread m_thread;
 };
 
 } // namespace
@@ -97,9 +61,26 @@ protected:
     }
     bool Remembered(const BYTE mac[6]) { return KeyExists(kDevicesPath + L"\\" + MacText(mac)); }
     // Waits until the handler has listed the device, then picks it.
-    bool Pick(WizardRun& run, const wchar_t* name)
+    bool Pick(AddRun& run, const wchar_t* name)
     {
         return WaitFor([&] { return run.SelectItem(name); });
+    }
+    // Picks the device and presses Next. A refill of the list by the device handler drops
+    // the selection; a Next that met the try-again view goes back to the list and tries again.
+    bool PickAndNext(AddRun& run, const wchar_t* name)
+    {
+        for (int tries = 0; tries < 5; ++tries) {
+            if (!Pick(run, name)) return false;
+            run.Press(PSBTN_NEXT);
+            HWND page = run.Page();
+            if (!WaitFor([&] { return IsWindowVisible(GetDlgItem(page, IDC_TRY_AGAIN_TEXT)) || run.PageIndex() != 0 ||
+                                      DialogText(page, IDC_DEVICE_STATUS) != TobrinthText(IDS_STATUS_SEARCHING); }))
+                return false;
+            if (!IsWindowVisible(GetDlgItem(page, IDC_TRY_AGAIN_TEXT))) return true;
+            run.Press(PSBTN_NEXT);
+            WaitFor([&] { return IsWindowVisible(GetDlgItem(page, IDC_DEVICE_LIST)) != 0; });
+        }
+        return false;
     }
 
     WizardPageContext context;
@@ -147,26 +128,28 @@ TEST_P(AddDeviceScenario, EndsOnItsPage)
     zrdsim::ClearCalls();
     int closes = main.window.Count(WM_CONN_PROGRESS);
     {
-        WizardRun run(context, false);
+        AddRun run(context, false);
         ASSERT_NE(nullptr, run.Sheet());
         if (c.action == PickNothing) {
             ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(GetDlgItem(run.Page(), IDC_TRY_AGAIN_TEXT)) != 0; }));
-            EXPECT_EQ(TobrinthText(c.tryAgainText), Text(run.Page(), IDC_TRY_AGAIN_TEXT));
+            EXPECT_EQ(TobrinthText(c.tryAgainText), DialogText(run.Page(), IDC_TRY_AGAIN_TEXT));
             EXPECT_FALSE(IsWindowVisible(run.List()));
             EXPECT_FALSE(CallSeen(L"LumbraWFDCreateLinkStart"));
             return;
         }
-        ASSERT_TRUE(Pick(run, L"Phone "));
         if (c.action == PhoneVanishes) {
+            ASSERT_TRUE(Pick(run, L"Phone "));
             ASSERT_EQ(0u, zrdsim::RemovePeer(kPhoneMac));
             w->RemovePeer(kPhoneMac); // as a discovery that no longer sees it would
             LumbraPeerPtr gone;
             ASSERT_FALSE(w->FindPeerByMAC(kPhoneMac, gone));
+            run.Press(PSBTN_NEXT);
+        } else {
+            ASSERT_TRUE(PickAndNext(run, L"Phone "));
         }
-        run.Press(PSBTN_NEXT);
         if (c.action == CancelWhileConnecting) {
             ASSERT_TRUE(WaitFor([] { return CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kPhoneMac)); }));
-            ASSERT_TRUE(WaitFor([&] { return Text(run.Page(), IDC_DEVICE_STATUS) == TobrinthText(IDS_STATUS_CONNECTING); })) << "page " << run.PageIndex() << " status " << testing::PrintToString(Text(run.Page(), IDC_DEVICE_STATUS));
+            ASSERT_TRUE(WaitFor([&] { return DialogText(run.Page(), IDC_DEVICE_STATUS) == TobrinthText(IDS_STATUS_CONNECTING); })) << "page " << run.PageIndex() << " status " << testing::PrintToString(DialogText(run.Page(), IDC_DEVICE_STATUS));
             run.Press(PSBTN_CANCEL);
             ASSERT_TRUE(run.WaitDone());
             EXPECT_TRUE(CallSeen(L"LumbraWFDCreateLinkStop"));
@@ -177,7 +160,7 @@ TEST_P(AddDeviceScenario, EndsOnItsPage)
         }
         ASSERT_TRUE(run.WaitPage(c.finalPage)) << "on page " << run.PageIndex();
         int nameId = c.finalPage == 1 ? IDC_SUCC_NAME : IDC_FAIL_NAME;
-        EXPECT_EQ(c.shownName, Text(run.Page(), nameId));
+        EXPECT_EQ(c.shownName, DialogText(run.Page(), nameId));
         EXPECT_FALSE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kTvMac)));
         if (c.action == PickPhone) EXPECT_TRUE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kPhoneMac)));
         EXPECT_EQ(c.remembered, Remembered(kPhoneMac));
@@ -200,13 +183,12 @@ TEST_F(AddDeviceWizardTest, PinModeShowsThePinTheLinkUses)
 {
     SetLocalPinMode(L"12345670");
     ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kPhoneMac, L"Phone", LUMBRA_WPS_PUSHBUTTON | LUMBRA_WPS_DISPLAY)));
-    WizardRun run(context, false);
+    AddRun run(context, false);
     ASSERT_NE(nullptr, run.Sheet());
-    ASSERT_TRUE(Pick(run, L"Phone"));
-    run.Press(PSBTN_NEXT);
+    ASSERT_TRUE(PickAndNext(run, L"Phone"));
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(GetDlgItem(run.Page(), IDC_LOCAL_PIN_LINE)) != 0; }));
-    EXPECT_NE(std::wstring::npos, Text(run.Page(), IDC_LOCAL_PIN_LINE).find(L"12345670"));
-    EXPECT_EQ(L"Phone", Text(run.Page(), IDC_PIN_DEVICE_NAME));
+    EXPECT_NE(std::wstring::npos, DialogText(run.Page(), IDC_LOCAL_PIN_LINE).find(L"12345670"));
+    EXPECT_EQ(L"Phone", DialogText(run.Page(), IDC_PIN_DEVICE_NAME));
     EXPECT_FALSE(IsWindowVisible(run.List()));
     CWFDConfigData config;
     ASSERT_TRUE(w->QueryWFDProperty(LUMBRA_WFD_PROP_WPS, config));
@@ -221,19 +203,18 @@ TEST_F(AddDeviceWizardTest, SendToClosesOnSuccessAndTryAgainReturnsToTheList)
 {
     ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kPhoneMac, L"Phone")));
     {
-        WizardRun run(context, false);
+        AddRun run(context, false);
         ASSERT_NE(nullptr, run.Sheet());
         ASSERT_TRUE(WaitFor([&] { return SendMessageW(run.List(), LVM_GETITEMCOUNT, 0, 0) > 0; }));
         run.Press(PSBTN_NEXT);
         ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(GetDlgItem(run.Page(), IDC_TRY_AGAIN_TEXT)) != 0; }));
-        EXPECT_EQ(TobrinthText(IDS_NOTHING_FOUND), Text(run.Page(), IDC_TRY_AGAIN_TEXT));
+        EXPECT_EQ(TobrinthText(IDS_NOTHING_FOUND), DialogText(run.Page(), IDC_TRY_AGAIN_TEXT));
         run.Press(PSBTN_NEXT);
         EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(run.List()) != 0; }));
     }
-    WizardRun run(context, true);
+    AddRun run(context, true);
     ASSERT_NE(nullptr, run.Sheet());
-    ASSERT_TRUE(Pick(run, L"Phone"));
-    run.Press(PSBTN_NEXT);
+    ASSERT_TRUE(PickAndNext(run, L"Phone"));
     EXPECT_TRUE(run.WaitDone());
     EXPECT_TRUE(KeyExists(kDevicesPath + L"\\" + MacText(kPhoneMac)));
 }

@@ -7,6 +7,7 @@
 #include "TobrinthIds.h"
 #include "TrayMessages.h"
 #include "WizardIds.h"
+#include "WizardRun.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -17,52 +18,11 @@
 
 namespace {
 
-const DWORD kLinkDoneMs = 90000;
-
-std::wstring Text(HWND window, int id)
-{
-    wchar_t text[512] = {};
-    GetDlgItemTextW(window, id, text, 512);
-    return text;
-}
-
 // Keys typed into the edit, as a user would (the edit's limit applies to these).
 void Type(HWND edit, const std::wstring& keys)
 {
     for (wchar_t key : keys) SendMessageW(edit, WM_CHAR, key, 0);
 }
-
-class PinWizardRun {
-public:
-    PinWizardRun(WizardPageContext& context, HWND owner, LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE& request)
-        : m_thread([this, &context, owner, &request] {
-              RunPinModeWizard(&context, owner, &request);
-              m_done = true;
-          })
-    {
-    }
-    ~PinWizardRun()
-    {
-        if (!m_done) Press(PSBTN_CANCEL);
-        m_thread.join();
-    }
-    HWND Sheet()
-    {
-        WaitFor([&] { return m_done || CWifiWrapperInterface::GetInstance()->WizardPage().IsSet(); });
-        if (!m_sheet) m_sheet = GetParent(CWifiWrapperInterface::GetInstance()->WizardPage().Get());
-        return m_sheet;
-    }
-    HWND Page() { return (HWND)SendMessageW(Sheet(), PSM_GETCURRENTPAGEHWND, 0, 0); }
-    int PageIndex() { return (int)SendMessageW(Sheet(), PSM_HWNDTOINDEX, (WPARAM)Page(), 0); }
-    bool WaitPage(int index) { return WaitFor([&] { return !m_done && PageIndex() == index; }, kLinkDoneMs); }
-    void Press(int button) { PropertySheet::PressButton(Sheet(), button); }
-    bool WaitDone() { return WaitFor([&] { return m_done.load(); }); }
-
-private:
-    std::atomic<bool> m_done{false};
-    HWND m_sheet = nullptr;
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -118,10 +78,10 @@ TEST_F(PinModeWizardTest, TypedPinAnswersTheRequest)
         ASSERT_TRUE(lm->StartDevHdlrThrd());
         int closes = main.window.Count(WM_CONN_PROGRESS);
         {
-            PinWizardRun run(context, main.window.Window(), request);
+            WizardRun run([&] { RunPinModeWizard(&context, main.window.Window(), &request); });
             ASSERT_NE(nullptr, run.Sheet());
             HWND page = run.Page();
-            EXPECT_EQ(L"Asking Phone", Text(page, IDC_PIN_NAME));
+            EXPECT_EQ(L"Asking Phone", DialogText(page, IDC_PIN_NAME));
             Type(GetDlgItem(page, IDC_PIN_EDIT), c.typed);
             SendDlgItemMessageW(page, IDC_PIN_REMEMBER, BM_SETCHECK, c.remember ? BST_CHECKED : BST_UNCHECKED, 0);
             run.Press(PSBTN_NEXT);
@@ -129,7 +89,7 @@ TEST_F(PinModeWizardTest, TypedPinAnswersTheRequest)
             const bool answered = CallSeen(L"LumbraWFDAcceptRejectCreateLink " + MacText(kPhoneMac));
             EXPECT_EQ(c.answer != nullptr, answered);
             if (c.answer) EXPECT_TRUE(CallSeen(L"LumbraWFDAcceptRejectCreateLink " + MacText(kPhoneMac) + c.answer));
-            EXPECT_EQ(L"Asking Phone", Text(run.Page(), c.finalPage == 1 ? IDC_PIN_SUCC_NAME : IDC_PIN_FAIL_NAME));
+            EXPECT_EQ(L"Asking Phone", DialogText(run.Page(), c.finalPage == 1 ? IDC_PIN_SUCC_NAME : IDC_PIN_FAIL_NAME));
             run.Press(PSBTN_CANCEL);
             ASSERT_TRUE(run.WaitDone());
         }
@@ -151,12 +111,12 @@ TEST_F(PinModeWizardTest, CancelBeforeAPinRejects)
 {
     Request(LUMBRA_WPS_DISPLAY, L"Phone\\extra");
     {
-        PinWizardRun run(context, main.window.Window(), request);
+        WizardRun run([&] { RunPinModeWizard(&context, main.window.Window(), &request); });
         ASSERT_NE(nullptr, run.Sheet());
         HWND page = run.Page();
-        EXPECT_EQ(L"Phone", Text(page, IDC_PIN_NAME));
+        EXPECT_EQ(L"Phone", DialogText(page, IDC_PIN_NAME));
         Type(GetDlgItem(page, IDC_PIN_EDIT), L"123456701");
-        EXPECT_EQ(L"12345670", Text(page, IDC_PIN_EDIT));
+        EXPECT_EQ(L"12345670", DialogText(page, IDC_PIN_EDIT));
         run.Press(PSBTN_CANCEL);
         ASSERT_TRUE(run.WaitDone());
     }

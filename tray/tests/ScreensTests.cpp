@@ -104,7 +104,11 @@ protected:
 TEST_F(Screens, DISABLED_AddDeviceWizard)
 {
     zrdsim::SetDelays(5, 5, 600000);
-    ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kPhoneMac, L"Phone")));
+    // A PIN it does not know holds the link at the PIN view while the picture is taken.
+    zrdsim::SimPeer phone = ScriptedPeer(kPhoneMac, L"Phone", LUMBRA_WPS_PUSHBUTTON | LUMBRA_WPS_DISPLAY);
+    phone.pin = L"00000000";
+    phone.acceptLinks = true;
+    ASSERT_EQ(0u, zrdsim::AddPeer(phone));
     ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kTvMac, L"A television with a name that fills its field")));
     SetLocalPinMode(L"12345670");
     context.OwnerWindow = main.window.Window();
