@@ -89,6 +89,11 @@ constexpr TimingEntry kTimings[] = {
     {Timing::TrayStatusReadLimit, "TrayStatusReadLimit", 30000},
     {Timing::DeviceStatusPoll, "DeviceStatusPoll", 45000},
     {Timing::RemoteAddressDelay, "RemoteAddressDelay", 800},
+    // Tray wizards
+    {Timing::WizardCheckDiscovery, "WizardCheckDiscovery", 2000},
+    {Timing::WizardDeviceScan, "WizardDeviceScan", 40000},
+    {Timing::WizardConnectLimit, "WizardConnectLimit", 121000},
+    {Timing::WizardDiscoveryPoll, "WizardDiscoveryPoll", 500},
 };
 constexpr bool InEnumOrder()
 {

@@ -89,6 +89,11 @@ enum class Timing {
     TrayStatusReadLimit,  // read limit for the answer to a status request
     DeviceStatusPoll,     // properties sheet: period of the status poll
     RemoteAddressDelay,   // properties sheet: one-shot wait before the address look-up
+    // Tray wizards
+    WizardCheckDiscovery,   // device page: first look at discovery after activation
+    WizardDeviceScan,       // device page: how long a scan runs before nothing-found
+    WizardConnectLimit,     // device and PIN pages: longest wait for a link
+    WizardDiscoveryPoll,    // device page: between looks at the discovery event
     Count
 };
 

@@ -1,8 +1,11 @@
 // Where the tray's windows join the worker thread, the main window and the link manager.
 #include "TraySeams.h"
 
+#include "AddDeviceWizard.h"
 #include "ConnProgDlg.h"
 #include "NamedPipeServer.h"
+#include "PinModeWizard.h"
+#include "SettingsSheet.h"
 #include "TrayFileReceive.h"
 #include "WFDAccRej.h"
 #include "WifiWrapperInterface.h"
@@ -38,9 +41,10 @@ void ShowIncomingRequest(WizardPageContext& context, const LUMBRA_WFD_DATA_CONNE
     CWifiWrapperInterface* lm = CWifiWrapperInterface::GetInstance();
     if (!lm) return;
     if (IsPinMethod(request.WpsConfigMethod)) {
-        // The PIN-mode wizard answers these; until it is there the request is refused, never
-        // left unanswered.
-        lm->AcceptRejectIncomingConnRequest(false, 0, &request, false);
+        LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE copy = request; // the wizard writes the PIN into it
+        copy.Peer.AttributeBlob = nullptr;
+        RunPinModeWizard(&context, context.OwnerWindow, &copy);
+        SecureZeroMemory(copy.Pin, sizeof(copy.Pin));
         return;
     }
     CWFDAccRej dialog(*lm, request);
@@ -53,6 +57,8 @@ WorkerCommands DefaultWorkerCommands()
 {
     WorkerCommands commands;
     commands.ShowIncomingRequestUI = ShowIncomingRequest;
+    commands.RunAddDeviceWizard = [](WizardPageContext& context, int mode) { RunAddDeviceWizard(&context, mode == 1); };
+    commands.RunSettingsSheet = [](WizardPageContext& context) { RunSettingsSheet(context.OwnerWindow); };
     // Shared by the two commands; it lives as long as the worker keeps its commands.
     auto receive = std::make_shared<CTrayFileReceive>();
     commands.StartFileReceive = [receive](WizardPageContext& context, HANDLE quit) {

@@ -1,0 +1,246 @@
+// The add-device wizard run for real on a thread of its own against the scripted radio and
+// driven by its sheet messages and control ids, as a user would.
+#include "TrayTestSupport.h"
+
+#include "AddDeviceWizard.h"
+#include "MacText.h"
+#include "TobrinthIds.h"
+#include "TrayMessages.h"
+#include "WizardIds.h"
+#include "WizardRun.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <prsht.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+std::wstring TobrinthText(UINT id)
+{
+    PageTexts texts;
+    return texts.Load(id);
+}
+
+// The add-device wizard's run, with its device list.
+class AddRun : public WizardRun {
+public:
+    AddRun(WizardPageContext& context, bool sendTo)
+        : WizardRun([&context, sendTo] { RunAddDeviceWizard(&context, sendTo); })
+    {
+    }
+    HWND List() { return GetDlgItem(Page(), IDC_DEVICE_LIST); }
+    bool SelectItem(const std::wstring& name)
+    {
+        HWND list = List();
+        for (int i = 0; i < (int)SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i) {
+            wchar_t text[128] = {};
+            LVITEMW item = {};
+            item.pszText = text;
+            item.cchTextMax = 128;
+            SendMessageW(list, LVM_GETITEMTEXTW, i, (LPARAM)&item);
+            if (std::wstring(text).find(name) != 0) continue;
+            LVITEMW state = {};
+            state.stateMask = state.state = LVIS_SELECTED | LVIS_FOCUSED;
+            return SendMessageW(list, LVM_SETITEMSTATE, i, (LPARAM)&state) != 0;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class AddDeviceWizardTest : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        context.OwnerWindow = main.window.Window();
+    }
+    bool Remembered(const BYTE mac[6]) { return KeyExists(kDevicesPath + L"\\" + MacText(mac)); }
+    // Waits until the handler has listed the device, then picks it.
+    bool Pick(AddRun& run, const wchar_t* name)
+    {
+        return WaitFor([&] { return run.SelectItem(name); });
+    }
+    // Picks the device and presses Next. A refill of the list by the device handler drops
+    // the selection; a Next that met the try-again view goes back to the list and tries again.
+    bool PickAndNext(AddRun& run, const wchar_t* name)
+    {
+        for (int tries = 0; tries < 5; ++tries) {
+            if (!Pick(run, name)) return false;
+            run.Press(PSBTN_NEXT);
+            HWND page = run.Page();
+            if (!WaitFor([&] { return IsWindowVisible(GetDlgItem(page, IDC_TRY_AGAIN_TEXT)) || run.PageIndex() != 0 ||
+                                      DialogText(page, IDC_DEVICE_STATUS) != TobrinthText(IDS_STATUS_SEARCHING); }))
+                return false;
+            if (!IsWindowVisible(GetDlgItem(page, IDC_TRY_AGAIN_TEXT))) return true;
+            run.Press(PSBTN_NEXT);
+            WaitFor([&] { return IsWindowVisible(GetDlgItem(page, IDC_DEVICE_LIST)) != 0; });
+        }
+        return false;
+    }
+
+    WizardPageContext context;
+};
+
+// (peers, user action, radio outcome) -> (final page, texts, library calls, registry).
+enum Action { PickPhone, PickNothing, CancelWhileConnecting, PhoneVanishes };
+struct Scenario {
+    const char* what;
+    bool phoneAccepts;
+    bool radioOn;
+    bool withPeers;
+    Action action;
+    int finalPage;             // 0 the device page, 1 success, 2 failure
+    UINT tryAgainText;         // on page 0
+    const wchar_t* shownName;  // on the result page
+    bool remembered;
+};
+const Scenario kScenarios[] = {
+    {"picked and linked by push button", true, true, true, PickPhone, 1, 0, L"Phone", true},
+    {"the peer refuses", false, true, true, PickPhone, 2, 0, L"Phone", false},
+    {"nothing found", true, true, false, PickNothing, 0, IDS_NOTHING_FOUND, nullptr, false},
+    {"radio unavailable", true, false, false, PickNothing, 0, IDS_DISCOVERY_FAILED, nullptr, false},
+    {"cancel while connecting", true, true, true, CancelWhileConnecting, -1, 0, nullptr, false},
+    {"peer vanishes while selected", true, true, true, PhoneVanishes, 2, 0, L"Phone", false},
+};
+
+class AddDeviceScenario : public AddDeviceWizardTest, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(AddDeviceScenario, EndsOnItsPage)
+{
+    const Scenario& c = GetParam();
+    zrdsim::SetDelays(5, 5, c.action == CancelWhileConnecting ? 60000 : 5);
+    if (c.withPeers) {
+        zrdsim::SimPeer phone = ScriptedPeer(kPhoneMac, L"Phone");
+        phone.acceptLinks = c.phoneAccepts;
+        // Its name contains the chosen one's: a match by part of the name would pick it.
+        ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kTvMac, L"Living Room Phone TV")));
+        ASSERT_EQ(0u, zrdsim::AddPeer(phone));
+    }
+    if (!c.radioOn) {
+        zrdsim::SetRadio(false);
+        ASSERT_TRUE(WaitStatus(CLumbraWrapper::StatusUnavailable));
+    }
+    zrdsim::ClearCalls();
+    int closes = main.window.Count(WM_CONN_PROGRESS);
+    {
+        AddRun run(context, false);
+        ASSERT_NE(nullptr, run.Sheet());
+        if (c.action == PickNothing) {
+            ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(GetDlgItem(run.Page(), IDC_TRY_AGAIN_TEXT)) != 0; }));
+            EXPECT_EQ(TobrinthText(c.tryAgainText), DialogText(run.Page(), IDC_TRY_AGAIN_TEXT));
+            EXPECT_FALSE(IsWindowVisible(run.List()));
+            EXPECT_FALSE(CallSeen(L"LumbraWFDCreateLinkStart"));
+            return;
+        }
+        if (c.action == PhoneVanishes) {
+            ASSERT_TRUE(Pick(run, L"Phone "));
+            ASSERT_EQ(0u, zrdsim::RemovePeer(kPhoneMac));
+            w->RemovePeer(kPhoneMac); // as a discovery that no longer sees it would
+            LumbraPeerPtr gone;
+            ASSERT_FALSE(w->FindPeerByMAC(kPhoneMac, gone));
+            run.Press(PSBTN_NEXT);
+        } else {
+            ASSERT_TRUE(PickAndNext(run, L"Phone "));
+        }
+        if (c.action == CancelWhileConnecting) {
+            ASSERT_TRUE(WaitFor([] { return CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kPhoneMac)); }));
+            ASSERT_TRUE(WaitFor([&] { return DialogText(run.Page(), IDC_DEVICE_STATUS) == TobrinthText(IDS_STATUS_CONNECTING); })) << "page " << run.PageIndex() << " status " << testing::PrintToString(DialogText(run.Page(), IDC_DEVICE_STATUS));
+            run.Press(PSBTN_CANCEL);
+            ASSERT_TRUE(run.WaitDone());
+            EXPECT_TRUE(CallSeen(L"LumbraWFDCreateLinkStop"));
+            EXPECT_GT(main.window.Count(WM_CONN_PROGRESS), closes);
+            EXPECT_EQ(0u, main.window.LastWParam(WM_CONN_PROGRESS));
+            EXPECT_FALSE(Remembered(kPhoneMac));
+            return;
+        }
+        ASSERT_TRUE(run.WaitPage(c.finalPage)) << "on page " << run.PageIndex();
+        int nameId = c.finalPage == 1 ? IDC_SUCC_NAME : IDC_FAIL_NAME;
+        EXPECT_EQ(c.shownName, DialogText(run.Page(), nameId));
+        EXPECT_FALSE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kTvMac)));
+        if (c.action == PickPhone) EXPECT_TRUE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kPhoneMac)));
+        EXPECT_EQ(c.remembered, Remembered(kPhoneMac));
+        run.Press(c.finalPage == 1 ? PSBTN_CANCEL : PSBTN_FINISH);
+        ASSERT_TRUE(run.WaitDone());
+    }
+    EXPECT_FALSE(w->IsDiscoveryRunning()) << "the wizard leaves no discovery behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AddDeviceScenario, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p; ++p)
+                                 if (isalnum((unsigned char)*p)) name += *p;
+                             return name;
+                         });
+
+// In PIN mode the page shows the local PIN, and that PIN is what the link is made with.
+TEST_F(AddDeviceWizardTest, PinModeShowsThePinTheLinkUses)
+{
+    SetLocalPinMode(L"12345670");
+    ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kPhoneMac, L"Phone", LUMBRA_WPS_PUSHBUTTON | LUMBRA_WPS_DISPLAY)));
+    AddRun run(context, false);
+    ASSERT_NE(nullptr, run.Sheet());
+    ASSERT_TRUE(PickAndNext(run, L"Phone"));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(GetDlgItem(run.Page(), IDC_LOCAL_PIN_LINE)) != 0; }));
+    EXPECT_NE(std::wstring::npos, DialogText(run.Page(), IDC_LOCAL_PIN_LINE).find(L"12345670"));
+    EXPECT_EQ(L"Phone", DialogText(run.Page(), IDC_PIN_DEVICE_NAME));
+    EXPECT_FALSE(IsWindowVisible(run.List()));
+    CWFDConfigData config;
+    ASSERT_TRUE(w->QueryWFDProperty(LUMBRA_WFD_PROP_WPS, config));
+    EXPECT_EQ((DWORD)LUMBRA_WPS_DISPLAY, config.WpsConfigMethod);
+    EXPECT_EQ(L"12345670", std::wstring(config.Pin));
+    EXPECT_TRUE(run.WaitPage(1));
+}
+
+// Send-to mode closes the wizard by itself once the success page is up; Next without a
+// choice gives the try-again view, whose Next goes back to scanning.
+TEST_F(AddDeviceWizardTest, SendToClosesOnSuccessAndTryAgainReturnsToTheList)
+{
+    ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kPhoneMac, L"Phone")));
+    {
+        AddRun run(context, false);
+        ASSERT_NE(nullptr, run.Sheet());
+        ASSERT_TRUE(WaitFor([&] { return SendMessageW(run.List(), LVM_GETITEMCOUNT, 0, 0) > 0; }));
+        run.Press(PSBTN_NEXT);
+        ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(GetDlgItem(run.Page(), IDC_TRY_AGAIN_TEXT)) != 0; }));
+        EXPECT_EQ(TobrinthText(IDS_NOTHING_FOUND), DialogText(run.Page(), IDC_TRY_AGAIN_TEXT));
+        run.Press(PSBTN_NEXT);
+        EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(run.List()) != 0; }));
+    }
+    AddRun run(context, true);
+    ASSERT_NE(nullptr, run.Sheet());
+    ASSERT_TRUE(PickAndNext(run, L"Phone"));
+    EXPECT_TRUE(run.WaitDone());
+    EXPECT_TRUE(KeyExists(kDevicesPath + L"\\" + MacText(kPhoneMac)));
+}
+
+// The list keeps the names padded and in two columns.
+TEST(DevDispList, NamesArePaddedAndPlacedInTwoColumns)
+{
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&icc);
+    HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_POPUP | LVS_SMALLICON, 0, 0, 600, 400, nullptr, nullptr, nullptr, nullptr);
+    CWifiDevDispList devices;
+    devices.Attach(list);
+    devices.InitColumns();
+    const wchar_t* names[] = {L"A", L"B", L"C", L"a name of exactly forty-six characters, longer"};
+    for (int i = 0; i < 4; ++i) {
+        devices.AddDevice(i, names[i]);
+        devices.PlaceItem(i, i, CWifiDevDispList::Mac{});
+    }
+    const POINT expected[] = {{0, 0}, {255, 0}, {0, 48}, {255, 48}};
+    for (int i = 0; i < 4; ++i) {
+        POINT at = {};
+        SendMessageW(list, LVM_GETITEMPOSITION, i, (LPARAM)&at);
+        EXPECT_EQ(expected[i].x, at.x) << i;
+        EXPECT_EQ(expected[i].y, at.y) << i;
+    }
+    EXPECT_EQ(45u, devices.GetItemText(0).size());
+    EXPECT_EQ(std::wstring(names[3]), devices.GetItemText(3));
+    DestroyWindow(list);
+}
