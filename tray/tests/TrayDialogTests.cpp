@@ -36,7 +36,8 @@ std::wstring Caption(HWND window)
     return text;
 }
 
-// The first top-level window of a thread, waited for.
+// The dialog of a thread, waited for (the thread may own other windows, such as Wine's IME
+// window).
 HWND WindowOfThread(DWORD threadId)
 {
     HWND found = nullptr;
@@ -44,6 +45,9 @@ HWND WindowOfThread(DWORD threadId)
         EnumThreadWindows(
             threadId,
             [](HWND hwnd, LPARAM out) {
+                wchar_t cls[16] = {};
+                GetClassNameW(hwnd, cls, 16);
+                if (wcscmp(cls, L"#32770") != 0) return TRUE;
                 *reinterpret_cast<HWND*>(out) = hwnd;
                 return FALSE;
             },
@@ -270,7 +274,10 @@ TEST_F(TrayDialogTest, IncomingRequestDialogAnswersAsTheUserChose)
         });
         WaitFor([&] { return threadId != 0; });
         HWND dialog = WindowOfThread(threadId);
-        ASSERT_NE(nullptr, dialog);
+        if (!dialog) {
+            worker.detach(); // nothing to close; the test fails below without waiting for ever
+            FAIL() << "no dialog";
+        }
         WaitFor([&] { return IsWindowVisible(dialog) != FALSE; });
         EXPECT_EQ(Str(IDS_REQUEST_CAPTION), Caption(dialog));
         EXPECT_EQ(Str(IDS_REMEMBER_DEVICE), ItemText(dialog, IDC_ACCREJ_REMEMBER));
