@@ -171,7 +171,8 @@ if [ -n "$recv" ]; then
     fi
     passed+=("send 3 files")
   else
-    echo "A: the files did not all arrive on B within two minutes$(running $mpid || echo '; Mistrel ended')"
+    if running $mpid; then echo "A: the files did not all arrive on B within two minutes"
+  else echo "A: Mistrel ended before the files arrived on B"; fi
     failed+=("send 3 files")
   fi
   if until_gone $mpid 30; then echo "A: Mistrel ended"; else echo "A: Mistrel still running, stopped"; kill $mpid 2>/dev/null; fi
