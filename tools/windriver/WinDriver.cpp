@@ -121,6 +121,19 @@ int ControlText(int argc, wchar_t** argv)
     return kFound;
 }
 
+// Sets the text of a control, as typing it would; the system carries the text across processes.
+int SetControlText(int argc, wchar_t** argv)
+{
+    if (argc < 3) return kUsage;
+    HWND control = ::GetDlgItem(HandleArg(argv[0]), static_cast<int>(Number(argv[1])));
+    if (!control) return kNotFound;
+    DWORD_PTR ok = 0;
+    if (!::SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[2]), SMTO_ABORTIFHUNG, 10000,
+                               &ok))
+        return kFailed;
+    return ok ? kFound : kFailed;
+}
+
 // Presses a property-sheet button; the posted WM_NULL lets the sheet's modal loop see its end.
 int Press(int argc, wchar_t** argv)
 {
@@ -255,6 +268,7 @@ const Verb kVerbs[] = {
     {L"post", [](int argc, wchar_t** argv) { return PostOrSend(argc, argv, false); }},
     {L"send", [](int argc, wchar_t** argv) { return PostOrSend(argc, argv, true); }},
     {L"text", ControlText},
+    {L"settext", SetControlText},
     {L"press", Press},
     {L"select", SelectItem},
     {L"menu", Menu},
@@ -266,6 +280,7 @@ void Usage()
     std::fputs("usage: windriver find [--title T] [--class C] [--pid N] [--wait MS]\n"
                "       windriver post|send HWND MSG WPARAM LPARAM\n"
                "       windriver text HWND ID\n"
+               "       windriver settext HWND ID TEXT\n"
                "       windriver press SHEET PSBTN\n"
                "       windriver select HWND LISTID INDEX\n"
                "       windriver menu [WAITMS]\n"

@@ -1,5 +1,5 @@
 // halcyxprobe: prints what a running Halcyx shows (window, icon, status) and stops it.
-//   halcyxprobe show [WAITMS]   exit 0 when window and icon are there
+//   halcyxprobe show [WAITMS [ICON]]   exit 0 when window and icon (that icon, if given) are there
 //   halcyxprobe stop [WAITMS]   WM_CLOSE, then waits for the process; exit 0 when it ended
 #include "HalcyxProbe.h"
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-int Show(DWORD waitMs)
+int Show(DWORD waitMs, UINT want)
 {
     HWND window = WaitForHalcyxWindow(waitMs);
     if (!window) {
@@ -17,11 +17,11 @@ int Show(DWORD waitMs)
     }
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    UINT icon = WaitForTrayIcon(window, waitMs);
+    UINT icon = WaitForTrayIcon(window, waitMs, want);
     std::printf("halcyx: window 0x%llx of process %lu, %s\n", (unsigned long long)(ULONG_PTR)window, pid,
                 IsWindowVisible(window) ? "visible" : "hidden");
     std::printf("halcyx: tray icon %u, status %ls\n", icon, StatusOfIcon(icon));
-    return icon ? 0 : 1;
+    return icon && (!want || icon == want) ? 0 : 1;
 }
 
 int Stop(DWORD waitMs)
@@ -48,8 +48,8 @@ int Stop(DWORD waitMs)
 int wmain(int argc, wchar_t** argv)
 {
     DWORD waitMs = argc > 2 ? (DWORD)wcstoul(argv[2], nullptr, 10) : 30000;
-    if (argc > 1 && wcscmp(argv[1], L"show") == 0) return Show(waitMs);
+    if (argc > 1 && wcscmp(argv[1], L"show") == 0) return Show(waitMs, argc > 3 ? (UINT)wcstoul(argv[3], nullptr, 10) : 0);
     if (argc > 1 && wcscmp(argv[1], L"stop") == 0) return Stop(waitMs);
-    std::fputs("usage: halcyxprobe show|stop [WAITMS]\n", stderr);
+    std::fputs("usage: halcyxprobe show [WAITMS [ICON]] | stop [WAITMS]\n", stderr);
     return 2;
 }

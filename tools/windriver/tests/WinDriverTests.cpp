@@ -155,6 +155,18 @@ TEST_F(WinDriverTest, ReadsAControlTextAndPostsACommand)
     EXPECT_TRUE(PollUntil([&] { return m_target.lastCommand == 104; }));
 }
 
+TEST_F(WinDriverTest, SetsAControlTextFromAnotherProcess)
+{
+    // A folder as a user types it: spaces and letters beyond ASCII must arrive whole.
+    DriverRun run = RunDriver(L"settext " + Hex(m_target) + L" " + std::to_wstring(kTextId) +
+                              L" \"C:\\road dest\\Gr\u00fc\u00dfe\"");
+    EXPECT_EQ(run.exitCode, 0u);
+    wchar_t text[64] = {};
+    ::GetDlgItemTextW(m_target, kTextId, text, 64);
+    EXPECT_STREQ(text, L"C:\\road dest\\Gr\u00fc\u00dfe");
+    EXPECT_EQ(RunDriver(L"settext " + Hex(m_target) + L" 4242 x").exitCode, 1u);
+}
+
 TEST_F(WinDriverTest, SelectsAListItemAcrossProcesses)
 {
     DriverRun run = RunDriver(L"select " + Hex(m_target) + L" " + std::to_wstring(kListId) + L" 2");
