@@ -39,7 +39,8 @@ HWND CurrentPage(HWND sheet)
 }
 
 // The page shown is the one that has this control.
-bool OnPage(HWND sheet, int controlId, DWORD timeoutMs = 10000)
+// A deadline, not a speed check: the first wizard of a fresh prefix on a busy machine is slow.
+bool OnPage(HWND sheet, int controlId, DWORD timeoutMs = 30000)
 {
     return PollUntil([&] { HWND page = CurrentPage(sheet); return page && GetDlgItem(page, controlId); }, timeoutMs);
 }
