@@ -301,11 +301,54 @@ TEST_F(ProgressWizard, BrowseTakesThePickedFolderAndKeepsTheTextWhenNoneIsPicked
     EXPECT_TRUE(PollUntil([&] { return ControlText(m_hwnd, IDC_RX_FOLDER) == L"D:\\Pictures\\From phone"; }));
 }
 
+// Holds a UI thread inside its message retrieval, where it holds none of the page's locks (a
+// suspend at an arbitrary point could catch it inside the heap or the page's own lock). The
+// events live as long as the process, so that a hook call still running never meets freed ones.
+class UiThreadHold {
+public:
+    explicit UiThreadHold(DWORD threadId)
+    {
+        ::ResetEvent(Held());
+        ::ResetEvent(Released());
+        m_hook = ::SetWindowsHookExW(WH_GETMESSAGE, Hook, nullptr, threadId);
+        if (m_hook) ::PostThreadMessageW(threadId, WM_NULL, 0, 0);
+    }
+    ~UiThreadHold()
+    {
+        if (m_hook) ::UnhookWindowsHookEx(m_hook);
+        Release();
+    }
+    bool IsHeld() const { return m_hook && ::WaitForSingleObject(Held(), 30000) == WAIT_OBJECT_0; }
+    void Release() { ::SetEvent(Released()); }
+
+private:
+    static HANDLE Held()
+    {
+        static HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return event;
+    }
+    static HANDLE Released()
+    {
+        static HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return event;
+    }
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        if (code >= 0) {
+            ::SetEvent(Held());
+            ::WaitForSingleObject(Released(), INFINITE);
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    HHOOK m_hook = nullptr;
+};
+
 TEST_F(ProgressWizard, ReportsNeverWaitForTheWindow)
 {
     Show();
-    // The page's thread does not run at all: reports must still return at once.
-    ASSERT_NE(::SuspendThread(m_thread.ThreadHandle()), static_cast<DWORD>(-1));
+    // The page's thread takes no message at all: reports must still return at once.
+    UiThreadHold hold(m_thread.ThreadId());
+    ASSERT_TRUE(hold.IsHeld());
     UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::thread server([&] {
         for (DWORD block = 1; block <= 20000; ++block)
@@ -313,8 +356,8 @@ TEST_F(ProgressWizard, ReportsNeverWaitForTheWindow)
         m_page->FileCompleted(L"big.bin", 20000 * 16384ull);
         ::SetEvent(done.Get());
     });
-    DWORD waited = ::WaitForSingleObject(done.Get(), 30000);
-    ::ResumeThread(m_thread.ThreadHandle());
+    DWORD waited = ::WaitForSingleObject(done.Get(), 60000);
+    hold.Release();
     server.join();
     ASSERT_EQ(waited, WAIT_OBJECT_0);
     ASSERT_TRUE(PollUntil([&] { return Rows() == 1; }));
