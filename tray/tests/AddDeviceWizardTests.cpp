@@ -218,6 +218,10 @@ TEST_F(AddDeviceWizardTest, SendToClosesOnSuccessAndTryAgainReturnsToTheList)
     AddRun run(context, true);
     ASSERT_NE(nullptr, run.Sheet());
     ASSERT_TRUE(PickAndNext(run, L"Phone"));
+    // The link manager tells the main window that the link is ready for the file sender and
+    // waits for the pipe server's answer, which is given here.
+    ASSERT_TRUE(WaitFor([&] { return main.window.Count(WM_SENDTO_LINK_READY) > 0; }));
+    SetEvent(lm->SendToWakeEvent());
     EXPECT_TRUE(run.WaitDone());
     EXPECT_TRUE(KeyExists(kDevicesPath + L"\\" + MacText(kPhoneMac)));
 }
