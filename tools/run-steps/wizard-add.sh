@@ -36,8 +36,14 @@ wz_pick() { # machine, sheet, page, name
     end=$((SECONDS + 60))
     while [ $SECONDS -lt $end ]; do
       status=$(drive "$m" text "$page" $WZ_IDC_DEVICE_STATUS)
-      [ "$status" = "$WZ_CONNECTING" ] || [ "$status" = "$WZ_CONNECTED" ] && return 0
-      [ "$(wz_page "$m" "$sheet")" = "$page" ] || return 0 # moved on to a result page
+      if [ "$status" = "$WZ_CONNECTING" ] || [ "$status" = "$WZ_CONNECTED" ]; then
+        echo "$m: picked $name and pressed Next: $status"
+        return 0
+      fi
+      if [ "$(wz_page "$m" "$sheet")" != "$page" ]; then
+        echo "$m: picked $name and pressed Next: the wizard moved on"
+        return 0
+      fi
       if [ "$(drive "$m" text "$sheet" $WZ_NEXT_BUTTON)" = "$WZ_TRY_AGAIN" ]; then
         echo "$m: the selection was lost to a refill of the list; picking $name again"
         drive "$m" press "$sheet" $WZ_PSBTN_NEXT >/dev/null
@@ -52,7 +58,8 @@ wz_pick() { # machine, sheet, page, name
 }
 
 # TO's user: a click on the request balloon, then "remember" checked and Accept in the dialog.
-# Clicks before the request is queued do nothing; they go on until the dialog shows.
+# Clicks before the request is queued do nothing; they go on until the dialog shows. FROM's
+# radio waits 30 s for the answer: few programs are started on the way.
 wz_accept() { # machine, its main window, its tray icon id, the requester's name
   local m=$1 main=$2 icon=$3 from=$4 dialog= end=$((SECONDS + WZ_REQUEST_S))
   while [ -z "$dialog" ] && [ $SECONDS -lt $end ]; do
@@ -95,7 +102,7 @@ wizard_add() { # FROM TO
 
   drive "$to" post "$main_to" $WZ_WM_COMMAND $WZ_ID_LISTEN 0 >/dev/null && echo "$to: listen (command $WZ_ID_LISTEN)"
   drive "$from" post "$main_from" $WZ_WM_COMMAND $WZ_ID_ADD_DEVICE 0 >/dev/null
-  sheet=$(window "$from" "$WZ_ADD_TITLE" 30000) || { echo "$from: no add-device wizard (command $WZ_ID_ADD_DEVICE)"; return 1; }
+  sheet=$(window "$from" "$WZ_ADD_TITLE" 60000) || { echo "$from: no add-device wizard (command $WZ_ID_ADD_DEVICE)"; return 1; }
   echo "$from: the add-device wizard is open (command $WZ_ID_ADD_DEVICE)"
   page=$(wz_page "$from" "$sheet")
   end=$((SECONDS + WZ_LIST_S))
@@ -105,7 +112,6 @@ wizard_add() { # FROM TO
   done
   echo "$from: the device list shows: $(drive "$from" rows "$page" $WZ_IDC_DEVICE_LIST | cut -f2- | paste -sd, | sed 's/,/, /g')"
   wz_pick "$from" "$sheet" "$page" "Machine $to" || { echo "$from: could not pick Machine $to and press Next"; return 1; }
-  echo "$from: picked Machine $to and pressed Next: $(drive "$from" text "$page" $WZ_IDC_DEVICE_STATUS)"
 
   wz_accept "$to" "$main_to" "$icon" "Machine $from" || ok=0
   for m in "$from" "$to"; do

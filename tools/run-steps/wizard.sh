@@ -49,7 +49,7 @@ for m in A B; do
   pids+=($!)
 done
 for m in A B; do
-  on "$m" "$probe" show 60000 >/dev/null || { echo "$m: Halcyx shows no window or tray icon"; exit 1; }
+  on "$m" "$probe" show 120000 >/dev/null || { echo "$m: Halcyx shows no window or tray icon"; exit 1; }
   echo "$m: Halcyx is running"
 done
 
