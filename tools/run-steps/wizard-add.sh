@@ -61,7 +61,7 @@ wz_pick() { # machine, sheet, page, name
 # Clicks before the request is queued do nothing; they go on until the dialog shows. FROM's
 # radio waits 30 s for the answer: few programs are started on the way.
 wz_accept() { # machine, its main window, its tray icon id, the requester's name
-  local m=$1 main=$2 icon=$3 from=$4 dialog= end=$((SECONDS + WZ_REQUEST_S))
+  local m=$1 main=$2 icon=$3 from=$4 dialog='' end=$((SECONDS + WZ_REQUEST_S))
   while [ -z "$dialog" ] && [ $SECONDS -lt $end ]; do
     drive "$m" post "$main" $WZ_TRAY_NOTIFY "$icon" $WZ_BALLOON_CLICK >/dev/null
     dialog=$(window "$m" "$WZ_REQUEST_TITLE" 2000) || dialog=
@@ -94,7 +94,7 @@ wz_remembers() { # machine, other machine, [period]
 }
 
 wizard_add() { # FROM TO
-  local from=$1 to=$2 main_from main_to icon sheet page end index shown ok=1
+  local from=$1 to=$2 main_from main_to icon sheet page end index shown m ok=1
   main_from=$(window "$from" CHalcyxMainWindow 10000) || { echo "$from: no Halcyx main window"; return 1; }
   main_to=$(window "$to" CHalcyxMainWindow 10000) || { echo "$to: no Halcyx main window"; return 1; }
   icon=$(quiet "$to" "$probe" show 10000 | sed -n 's/.*tray icon \([0-9]*\).*/\1/p')
