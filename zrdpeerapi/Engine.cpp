@@ -436,6 +436,7 @@ Response Engine::LinkStart(const BYTE dev[6], const BYTE intf[6])
     p->method = m_wpsMethod;
     p->pin = m_pin;
     p->seq = m_seq++;
+    p->answerDue = false;
     if (p->remote) {
         Send(*p, DgRequest, p->seq, 0, std::wstring());
         Later(m_remoteTimeoutMs, *p, &Engine::RemoteTimeout);
@@ -448,8 +449,13 @@ Response Engine::LinkStart(const BYTE dev[6], const BYTE intf[6])
 // A scripted peer's answer to our link, after its answer delay.
 void Engine::ScriptedAnswer(Peer& p)
 {
+    p.answerDue = false;
     if (p.phase != Phase::Outgoing)
         return;
+    if (p.holdAnswer) {
+        p.answerDue = true;
+        return;
+    }
     bool methodOk = p.method == LUMBRA_WPS_PUSHBUTTON
                         ? (p.spec.wpsMethods & LUMBRA_WPS_PUSHBUTTON) != 0
                         : (p.spec.wpsMethods & (LUMBRA_WPS_DISPLAY | LUMBRA_WPS_KEYPAD)) != 0 &&

@@ -48,6 +48,8 @@ private:
         std::wstring pin;
         DWORD seq = 0;
         bool weAreOwner = false;
+        bool holdAnswer = false; // a test holds the answer to our link start
+        bool answerDue = false;  // the held answer, given on release
     };
     using Key = unsigned long long;
     static Key KeyOf(const BYTE mac[6]);
@@ -61,6 +63,7 @@ private:
     Response CtlShowPeer(Reader& r, Peer* p);
     Response CtlPeerRequest(Reader& r, Peer* p);
     Response CtlLinkAnswer(Reader& r, Peer* p);
+    Response CtlHoldAnswer(Reader& r, Peer* p);
     Response CtlDropLink(Reader& r, Peer* p);
     Response CtlJoin(Reader& r, Peer* p);
     Response CtlLeave(Reader& r, Peer* p);

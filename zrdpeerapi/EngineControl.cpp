@@ -73,6 +73,17 @@ Response Engine::CtlLinkAnswer(Reader& r, Peer* p)
     return r.AtEnd() ? Ok() : Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
 }
 
+Response Engine::CtlHoldAnswer(Reader& r, Peer* p)
+{
+    bool hold = r.U8() != 0;
+    if (!r.AtEnd())
+        return Fail(ERROR_INVALID_PARAMETER, ReasonBadArgument);
+    p->holdAnswer = hold;
+    if (!hold && p->answerDue)
+        ScriptedAnswer(*p);
+    return Ok();
+}
+
 Response Engine::CtlDropLink(Reader&, Peer* p)
 {
     if (p->phase != Phase::Up)
@@ -232,6 +243,7 @@ Response Engine::Control(DWORD op, Reader& r)
         {SimOpReset, false, &Engine::CtlReset},
         {SimOpInfo, false, &Engine::CtlInfo},
         {SimOpNextResult, false, &Engine::CtlNextResult},
+        {SimOpHoldAnswer, true, &Engine::CtlHoldAnswer},
     };
     const ControlOp* found = nullptr;
     for (const ControlOp& c : ops)

@@ -41,6 +41,7 @@ enum Op : DWORD {
     SimOpReset,
     SimOpInfo,
     SimOpNextResult,
+    SimOpHoldAnswer,
 };
 
 // The calls whose next result a test can script, by their exported names.

@@ -86,6 +86,8 @@ DWORD PeerRequest(const BYTE mac[6], DWORD kind, DWORD wpsMethod, const wchar_t*
 
 DWORD SetLinkAnswer(const BYTE mac[6], bool accept) { return Send(With(SimOpLinkAnswer, mac).U8(accept ? 1 : 0)); }
 
+DWORD HoldLinkAnswer(const BYTE mac[6], bool hold) { return Send(With(SimOpHoldAnswer, mac).U8(hold ? 1 : 0)); }
+
 DWORD DropLink(const BYTE mac[6]) { return Send(With(SimOpDropLink, mac)); }
 
 DWORD JoinGroup(const BYTE mac[6]) { return Send(With(SimOpJoin, mac)); }

@@ -161,31 +161,107 @@ public:
     }
     RemoteBlock(const RemoteBlock&) = delete;
     RemoteBlock& operator=(const RemoteBlock&) = delete;
-    bool Write(const void* data, SIZE_T size)
+    bool Write(const void* data, SIZE_T size, SIZE_T offset = 0)
     {
-        return m_address && ::WriteProcessMemory(m_process, m_address, data, size, nullptr);
+        return m_address && ::WriteProcessMemory(m_process, At(offset), data, size, nullptr);
+    }
+    bool Read(void* data, SIZE_T size, SIZE_T offset = 0) const
+    {
+        return m_address && ::ReadProcessMemory(m_process, At(offset), data, size, nullptr);
     }
     LPARAM Address() const { return reinterpret_cast<LPARAM>(m_address); }
+    void* At(SIZE_T offset) const { return static_cast<BYTE*>(m_address) + offset; }
 
 private:
     HANDLE m_process = nullptr;
     void* m_address = nullptr;
 };
 
+HWND ListArg(wchar_t** argv)
+{
+    return ::GetDlgItem(HandleArg(argv[0]), static_cast<int>(Number(argv[1])));
+}
+
+int ItemCount(HWND list)
+{
+    DWORD_PTR count = 0;
+    ::SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 10000, &count);
+    return static_cast<int>(count);
+}
+
+// An item's text without the blanks that pad it, read through memory of the list's process.
+bool ItemText(HWND list, int index, std::wstring& text)
+{
+    constexpr int kChars = 260;
+    RemoteBlock block(list, sizeof(LVITEMW) + kChars * sizeof(wchar_t));
+    LVITEMW item{};
+    item.iSubItem = 0;
+    item.pszText = static_cast<wchar_t*>(block.At(sizeof(LVITEMW)));
+    item.cchTextMax = kChars;
+    wchar_t buffer[kChars] = {};
+    if (!block.Write(&item, sizeof(item)) || !block.Write(buffer, sizeof(buffer), sizeof(item))) return false;
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutW(list, LVM_GETITEMTEXTW, index, block.Address(), SMTO_ABORTIFHUNG, 10000, &length) ||
+        !block.Read(buffer, sizeof(buffer), sizeof(item)))
+        return false;
+    buffer[kChars - 1] = 0;
+    text = buffer;
+    while (!text.empty() && text.back() == L' ') text.pop_back();
+    return true;
+}
+
+// The row showing exactly that text (padding aside), else -1.
+int FindRow(HWND list, const std::wstring& wanted)
+{
+    std::wstring text;
+    for (int i = 0, count = ItemCount(list); i < count; ++i)
+        if (ItemText(list, i, text) && text == wanted) return i;
+    return -1;
+}
+
+// Lists the rows of a list view: index and text, one a line.
+int Rows(int argc, wchar_t** argv)
+{
+    if (argc < 2) return kUsage;
+    HWND list = ListArg(argv);
+    if (!list) return kNotFound;
+    std::wstring text;
+    for (int i = 0, count = ItemCount(list); i < count; ++i)
+        if (ItemText(list, i, text)) std::printf("%d\t%ls\n", i, text.c_str());
+    return kFound;
+}
+
+// Selects a row by index, or by its text with --text; as a click would, it also takes the focus.
 int SelectItem(int argc, wchar_t** argv)
 {
     if (argc < 3) return kUsage;
-    HWND list = ::GetDlgItem(HandleArg(argv[0]), static_cast<int>(Number(argv[1])));
+    HWND list = ListArg(argv);
     if (!list) return kNotFound;
+    int index = static_cast<int>(Number(argv[2]));
+    if (std::wstring(argv[2]) == L"--text") {
+        if (argc < 4) return kUsage;
+        index = FindRow(list, argv[3]);
+        if (index < 0) return kNotFound;
+    }
     LVITEMW item{};
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     item.state = LVIS_SELECTED | LVIS_FOCUSED;
     RemoteBlock block(list, sizeof(item));
     if (!block.Write(&item, sizeof(item))) return kFailed;
     DWORD_PTR ok = 0;
-    ::SendMessageTimeoutW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(Number(argv[2])), block.Address(),
-                          SMTO_ABORTIFHUNG, 10000, &ok);
+    ::SendMessageTimeoutW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(index), block.Address(), SMTO_ABORTIFHUNG,
+                          10000, &ok);
     return ok ? kFound : kFailed;
+}
+
+// Clicks a dialog's button as a user would: BM_CLICK posted, so that the click runs in the
+// dialog's own loop.
+int Click(int argc, wchar_t** argv)
+{
+    if (argc < 2) return kUsage;
+    HWND control = ::GetDlgItem(HandleArg(argv[0]), static_cast<int>(Number(argv[1])));
+    if (!control) return kNotFound;
+    return ::PostMessageW(control, BM_CLICK, 0, 0) ? kFound : kFailed;
 }
 
 // Lists the items of the open popup menu: id, flags and text, one a line.
@@ -271,6 +347,8 @@ const Verb kVerbs[] = {
     {L"settext", SetControlText},
     {L"press", Press},
     {L"select", SelectItem},
+    {L"rows", Rows},
+    {L"click", Click},
     {L"menu", Menu},
     {L"capture", Capture},
 };
@@ -282,7 +360,9 @@ void Usage()
                "       windriver text HWND ID\n"
                "       windriver settext HWND ID TEXT\n"
                "       windriver press SHEET PSBTN\n"
-               "       windriver select HWND LISTID INDEX\n"
+               "       windriver select HWND LISTID INDEX | --text TEXT\n"
+               "       windriver rows HWND LISTID\n"
+               "       windriver click HWND ID\n"
                "       windriver menu [WAITMS]\n"
                "       windriver capture HWND FILE.bmp\n"
                "exit: 0 done/found, 1 not found, 2 usage, 3 failed\n",

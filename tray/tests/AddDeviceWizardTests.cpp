@@ -113,13 +113,16 @@ class AddDeviceScenario : public AddDeviceWizardTest, public ::testing::WithPara
 TEST_P(AddDeviceScenario, EndsOnItsPage)
 {
     const Scenario& c = GetParam();
-    zrdsim::SetDelays(5, 5, c.action == CancelWhileConnecting ? 60000 : 5);
     if (c.withPeers) {
         zrdsim::SimPeer phone = ScriptedPeer(kPhoneMac, L"Phone");
         phone.acceptLinks = c.phoneAccepts;
         // Its name contains the chosen one's: a match by part of the name would pick it.
         ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kTvMac, L"Living Room Phone TV")));
         ASSERT_EQ(0u, zrdsim::AddPeer(phone));
+        // The phone answers only when let go: the Cancel always lands while it connects.
+        if (c.action == CancelWhileConnecting) {
+            ASSERT_EQ(0u, zrdsim::HoldLinkAnswer(kPhoneMac, true));
+        }
     }
     if (!c.radioOn) {
         zrdsim::SetRadio(false);
@@ -148,10 +151,10 @@ TEST_P(AddDeviceScenario, EndsOnItsPage)
             ASSERT_TRUE(PickAndNext(run, L"Phone "));
         }
         if (c.action == CancelWhileConnecting) {
-            ASSERT_TRUE(WaitFor([] { return CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kPhoneMac)); }));
-            ASSERT_TRUE(WaitFor([&] { return DialogText(run.Page(), IDC_DEVICE_STATUS) == TobrinthText(IDS_STATUS_CONNECTING); })) << "page " << run.PageIndex() << " status " << testing::PrintToString(DialogText(run.Page(), IDC_DEVICE_STATUS));
+            // Cancel at once: the connect time-out, scaled down in tests, must not come first.
             run.Press(PSBTN_CANCEL);
             ASSERT_TRUE(run.WaitDone());
+            EXPECT_TRUE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kPhoneMac)));
             EXPECT_TRUE(CallSeen(L"LumbraWFDCreateLinkStop"));
             EXPECT_GT(main.window.Count(WM_CONN_PROGRESS), closes);
             EXPECT_EQ(0u, main.window.LastWParam(WM_CONN_PROGRESS));
@@ -215,6 +218,10 @@ TEST_F(AddDeviceWizardTest, SendToClosesOnSuccessAndTryAgainReturnsToTheList)
     AddRun run(context, true);
     ASSERT_NE(nullptr, run.Sheet());
     ASSERT_TRUE(PickAndNext(run, L"Phone"));
+    // The link manager tells the main window that the link is ready for the file sender and
+    // waits for the pipe server's answer, which is given here.
+    ASSERT_TRUE(WaitFor([&] { return main.window.Count(WM_SENDTO_LINK_READY) > 0; }));
+    SetEvent(lm->SendToWakeEvent());
     EXPECT_TRUE(run.WaitDone());
     EXPECT_TRUE(KeyExists(kDevicesPath + L"\\" + MacText(kPhoneMac)));
 }

@@ -34,11 +34,14 @@ public:
         if (!m_done) Press(PSBTN_CANCEL);
         m_thread.join();
     }
+    // The page is registered only while the first page is active: the sheet found then is
+    // kept, and later calls do not wait for a registration that will not come again.
     HWND Sheet()
     {
+        if (m_sheet) return m_sheet;
         const WindowRef& page = CWifiWrapperInterface::GetInstance()->WizardPage();
         WaitFor([&] { return m_done || page.IsSet(); });
-        if (!m_sheet) m_sheet = GetParent(page.Get());
+        m_sheet = GetParent(page.Get());
         return m_sheet;
     }
     HWND Page() { return (HWND)SendMessageW(Sheet(), PSM_GETCURRENTPAGEHWND, 0, 0); }

@@ -58,6 +58,9 @@ DWORD ShowPeer(const BYTE mac[6], bool visible);
 DWORD PeerRequest(const BYTE mac[6], DWORD kind, DWORD wpsMethod, const wchar_t* pin);
 // How the peer answers our next link start: accept or refuse.
 DWORD SetLinkAnswer(const BYTE mac[6], bool accept);
+// While held, the peer gives no answer to our link start; on release it answers at once a
+// start that is still pending (one stopped meanwhile gets none).
+DWORD HoldLinkAnswer(const BYTE mac[6], bool hold);
 DWORD DropLink(const BYTE mac[6]);
 // The peer joins or leaves the group that we own.
 DWORD JoinGroup(const BYTE mac[6]);

@@ -251,6 +251,47 @@ TEST_F(RadioTest, RefusedLinkReportsFailureAndIdle)
     ASSERT_TRUE(WaitState(LUMBRA_WFD_STATE_IDLE, LUMBRA_WFD_REASON_LINK));
 }
 
+// A held answer is given on release, and a start stopped meanwhile gets none. The radio's
+// timers run in order, so a discovery report due after the answer shows that its time passed.
+TEST_F(RadioTest, HeldLinkAnswerComesOnReleaseOnly)
+{
+    SimPeer p = MakePeer(7, L"Patient");
+    ASSERT_EQ(0u, AddPeer(p));
+    ASSERT_EQ(0u, SetDelays(50, 5, 5));
+    LUMBRA_WFD_PEER_DESCRIPTION d = DescriptionOf(p);
+    DWORD reason = 0;
+    auto linksUp = [&] {
+        int n = 0;
+        for (const Seen& s : m_rec.All()) n += s.IsState(LUMBRA_WFD_STATE_CONNECTED, LUMBRA_WFD_REASON_LINK) ? 1 : 0;
+        return n;
+    };
+    auto answerTimePassed = [&] {
+        LUMBRA_WFD_DISCOVERY_PARAMS params = {};
+        EXPECT_EQ(0u, LumbraWFDDiscoverStart(m_handle, &m_guid, &params, &reason, 0));
+        return m_rec.WaitFor([](const Seen& s) { return s.Is(LUMBRA_SOURCE_WFD, LUMBRA_WFD_CODE_DISCOVERY); });
+    };
+    struct Step {
+        bool stopBeforeRelease;
+        int linksAfterRelease;
+    } steps[] = {{true, 0}, {false, 1}};
+    for (const Step& step : steps) {
+        ASSERT_EQ(0u, HoldLinkAnswer(p.deviceMac, true));
+        ASSERT_EQ(0u, LumbraWFDCreateLinkStart(m_handle, &m_guid, &d, &reason, 0));
+        ASSERT_TRUE(answerTimePassed());
+        EXPECT_EQ(0, linksUp()) << "held";
+        if (step.stopBeforeRelease) {
+            ASSERT_EQ(0u, LumbraWFDCreateLinkStop(m_handle, &m_guid, &reason, 0));
+        }
+        ASSERT_EQ(0u, HoldLinkAnswer(p.deviceMac, false));
+        if (step.linksAfterRelease) {
+            ASSERT_TRUE(WaitState(LUMBRA_WFD_STATE_CONNECTED, LUMBRA_WFD_REASON_LINK));
+        } else {
+            ASSERT_TRUE(answerTimePassed());
+        }
+        EXPECT_EQ(step.linksAfterRelease, linksUp()) << (step.stopBeforeRelease ? "stopped" : "released");
+    }
+}
+
 TEST_F(RadioTest, LinkByInterfaceMacAndOurPinMethod)
 {
     SimPeer p = MakePeer(7, L"Camera");

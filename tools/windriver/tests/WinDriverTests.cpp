@@ -167,11 +167,53 @@ TEST_F(WinDriverTest, SetsAControlTextFromAnotherProcess)
     EXPECT_EQ(RunDriver(L"settext " + Hex(m_target) + L" 4242 x").exitCode, 1u);
 }
 
-TEST_F(WinDriverTest, SelectsAListItemAcrossProcesses)
+TEST_F(WinDriverTest, SelectsAListItemByIndexOrTextAcrossProcesses)
 {
-    DriverRun run = RunDriver(L"select " + Hex(m_target) + L" " + std::to_wstring(kListId) + L" 2");
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(m_list.GetSelected(), 2);
+    // Padded with blanks, as the tray's device list shows names.
+    m_list.InsertItem(3, L"Machine B                ", 3);
+    std::wstring list = Hex(m_target) + L" " + std::to_wstring(kListId);
+    struct Case {
+        std::wstring args;
+        DWORD exitCode;
+        int selected;
+    } cases[] = {
+        {L"2", 0, 2},
+        {L"--text \"device 1\"", 0, 1},
+        {L"--text \"Machine B\"", 0, 3},
+        {L"--text device", 1, 3},  // a part of a name is not the name
+        {L"--text \"No such device\"", 1, 3},
+        {L"--text", 2, 3},
+    };
+    for (const Case& c : cases) {
+        DriverRun run = RunDriver(L"select " + list + L" " + c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << std::string(c.args.begin(), c.args.end());
+        EXPECT_EQ(m_list.GetSelected(), c.selected) << std::string(c.args.begin(), c.args.end());
+    }
+    EXPECT_EQ(RunDriver(L"select " + Hex(m_target) + L" 4242 0").exitCode, 1u);
+}
+
+TEST_F(WinDriverTest, ReadsTheRowsOfAList)
+{
+    m_list.InsertItem(3, L"Machine B                ", 3);
+    DriverRun rows = RunDriver(L"rows " + Hex(m_target) + L" " + std::to_wstring(kListId));
+    EXPECT_EQ(rows.exitCode, 0u);
+    EXPECT_EQ(rows.out, "0\tdevice 0\n1\tdevice 1\n2\tdevice 2\n3\tMachine B\n");
+    EXPECT_EQ(RunDriver(L"rows " + Hex(m_target) + L" 4242").exitCode, 1u);
+}
+
+TEST_F(WinDriverTest, ClicksAButtonAndTicksACheckBox)
+{
+    constexpr int kButtonId = 1022, kCheckId = 1023;
+    HWND button = ::CreateWindowExW(0, L"BUTTON", L"Accept", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 220, 10, 80, 24,
+                                    m_target, reinterpret_cast<HMENU>(kButtonId), nullptr, nullptr);
+    HWND check = ::CreateWindowExW(0, L"BUTTON", L"Remember", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 220, 40, 90, 24,
+                                   m_target, reinterpret_cast<HMENU>(kCheckId), nullptr, nullptr);
+    ASSERT_TRUE(button && check);
+    EXPECT_EQ(RunDriver(L"click " + Hex(m_target) + L" " + std::to_wstring(kCheckId)).exitCode, 0u);
+    EXPECT_TRUE(PollUntil([&] { return ::SendMessageW(check, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    EXPECT_EQ(RunDriver(L"click " + Hex(m_target) + L" " + std::to_wstring(kButtonId)).exitCode, 0u);
+    EXPECT_TRUE(PollUntil([&] { return m_target.lastCommand == kButtonId; }));
+    EXPECT_EQ(RunDriver(L"click " + Hex(m_target) + L" 4242").exitCode, 1u);
 }
 
 TEST_F(WinDriverTest, CapturesAWindowAsABitmap)
