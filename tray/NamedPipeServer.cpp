@@ -418,11 +418,13 @@ void CNamedPipeServer::ObtainDeviceStatus(PIPE_CMD_DATA& record)
                   first->IpAddress.c_str(), macText.c_str(), (int)record.connected);
 }
 
+// The index into the list that the menu and the worker read, all stored devices: in a shorter
+// list it would name another device.
 int CNamedPipeServer::FindDeviceIndex(const BYTE mac[6])
 {
     CLumbraWrapper* wrapper = CLumbraWrapper::GetInstance();
     PeerDevList list;
-    wrapper->GetPeerDevListInRegistry(CWifiPeerDevCfg::PeriodOver, list);
+    wrapper->GetPeerDevListInRegistry(CWifiPeerDevCfg::AllDevices, list);
     int found = -1;
     for (size_t i = 0; i < list.size() && found < 0; ++i) {
         BYTE stored[6];

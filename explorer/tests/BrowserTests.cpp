@@ -1,17 +1,16 @@
 // Corvane used as Explorer uses it: registered, bound from the Control Panel's junction and shown
 // in an ExplorerBrowser, whose list view cells are read back.
 #include "FakeTray.h"
+#include "FolderBrowser.h"
 #include "FolderFixture.h"
 #include "Regsvr32.h"
 
 #include "Handle.h"
-#include "Pidl.h"
 #include "zrdpeersim.h"
 
 #include <commctrl.h>
-#include <shlobj.h>
-#include <wrl/client.h>
 
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -23,52 +22,7 @@ const bool kOwnRadio = (zrdsim::UseOwnRadio(L"explorer-browser"), true);
 const CLSID kFolderClsid = {0xEB426932, 0xE80C, 0x48EF, {0xBC, 0x3D, 0xEC, 0xF1, 0xC8, 0xEA, 0xC9, 0x35}};
 const CLSID kContextMenuClsid = {0xBE968F77, 0x2A48, 0x444A, {0x91, 0xE2, 0x4A, 0xFF, 0x1F, 0x9D, 0xBD, 0xAD}};
 
-using Rows = std::set<std::pair<std::wstring, std::wstring>>;
-
-// The junction item among the Control Panel's items: the one that carries our class id.
-UniquePidl FindJunction(PIDLIST_ABSOLUTE controlPanel)
-{
-    ComPtr<IShellFolder> desktop, panel;
-    if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
-    if (FAILED(desktop->BindToObject(controlPanel, nullptr, IID_PPV_ARGS(&panel)))) return nullptr;
-    ComPtr<IEnumIDList> items;
-    if (panel->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, &items) != S_OK) return nullptr;
-    PITEMID_CHILD id = nullptr;
-    while (items->Next(1, &id, nullptr) == S_OK) {
-        UniquePidl owner(reinterpret_cast<ITEMIDLIST*>(id));
-        const BYTE* b = reinterpret_cast<const BYTE*>(id);
-        for (size_t i = 2; i + sizeof(CLSID) <= id->mkid.cb; ++i)
-            if (memcmp(b + i, &kFolderClsid, sizeof(CLSID)) == 0) return UniquePidl(ILCombine(controlPanel, id));
-    }
-    return nullptr;
-}
-
-HWND FindListView(HWND parent)
-{
-    HWND found = nullptr;
-    EnumChildWindows(
-        parent,
-        [](HWND w, LPARAM p) {
-            wchar_t cls[64];
-            GetClassNameW(w, cls, 64);
-            if (wcscmp(cls, WC_LISTVIEWW) != 0) return TRUE;
-            *reinterpret_cast<HWND*>(p) = w;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-std::wstring CellText(HWND list, int item, int column)
-{
-    wchar_t text[600] = {};
-    LVITEMW lv = {};
-    lv.iSubItem = column;
-    lv.pszText = text;
-    lv.cchTextMax = ARRAYSIZE(text);
-    SendMessageW(list, LVM_GETITEMTEXTW, item, reinterpret_cast<LPARAM>(&lv));
-    return text;
-}
+using Rows = std::set<FolderRow>;
 
 class ExplorerBrowser : public RegistryTest {
 protected:
@@ -77,20 +31,12 @@ protected:
         RegistryTest::SetUp();
         ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
         ASSERT_EQ(0u, Regsvr32(L""));
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"CorvaneBrowserHost";
-        RegisterClassW(&wc);
-        host = CreateWindowW(wc.lpszClassName, L"Devices", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600,
-                             nullptr, nullptr, wc.hInstance, nullptr);
-        ASSERT_TRUE(host);
+        host = std::make_unique<BrowserHost>();
+        ASSERT_TRUE(host->Ready());
     }
     void TearDown() override
     {
-        if (browser) browser->Destroy();
-        browser.Reset();
-        DestroyWindow(host);
+        host.reset();
         OleUninitialize();
         Regsvr32(L"/u");
         RegistryTest::TearDown();
@@ -99,30 +45,11 @@ protected:
     // Browses to the folder and waits, pumping messages, until the view shows `count` rows.
     Rows Show(PCIDLIST_ABSOLUTE folder, int count)
     {
-        if (!browser) {
-            EXPECT_EQ(S_OK, CoCreateInstance(CLSID_ExplorerBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&browser)));
-            RECT rc = {0, 0, 780, 560};
-            FOLDERSETTINGS fs = {FVM_DETAILS, 0};
-            EXPECT_EQ(S_OK, browser->Initialize(host, &rc, &fs));
-        }
-        EXPECT_EQ(S_OK, browser->BrowseToIDList(folder, SBSP_ABSOLUTE));
-        HWND list = nullptr;
-        for (DWORD start = GetTickCount(); GetTickCount() - start < 20000;) {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-            list = FindListView(host);
-            if (list && SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == count) break;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        }
-        Rows rows;
-        if (!list) return rows;
-        int n = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-        for (int i = 0; i < n; ++i) rows.insert({CellText(list, i, 0), CellText(list, i, 1)});
-        return rows;
+        std::vector<FolderRow> rows = host->Show(folder, count);
+        return Rows(rows.begin(), rows.end());
     }
 
-    HWND host = nullptr;
-    ComPtr<IExplorerBrowser> browser;
+    std::unique_ptr<BrowserHost> host;
 };
 
 TEST_F(ExplorerBrowser, TheJunctionShowsTheRememberedDevices)
@@ -133,10 +60,7 @@ TEST_F(ExplorerBrowser, TheJunctionShowsTheRememberedDevices)
                  {L"02:00:00:00:00:02", std::wstring(400, L'h')},
                  {L"02:00:00:00:00:03", L"\u65E5\u672C"},
                  {L"no-mac-here", L"Ghost"}});
-    PIDLIST_ABSOLUTE panel = nullptr;
-    ASSERT_EQ(S_OK, SHGetFolderLocation(nullptr, CSIDL_CONTROLS, nullptr, 0, &panel));
-    UniquePidl panelOwner(panel);
-    UniquePidl junction = FindJunction(panel);
+    UniquePidl junction = FindJunction();
     ASSERT_TRUE(junction) << "the Control Panel does not list the junction";
 
     // Binding the junction creates our folder, as Explorer would.
@@ -156,8 +80,7 @@ TEST_F(ExplorerBrowser, TheJunctionShowsTheRememberedDevices)
     EXPECT_EQ(expected, Show(junction.get(), 5));
 
     // Every enumeration reads the registry afresh: a removed device is gone from the next view.
-    browser->Destroy();
-    browser.Reset();
+    host->Close();
     ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Quintrel\\802.11\\WFD\\Devices\\00:11:22:aa:bb:cc"));
     expected.erase({L"beta tv", L"00:11:22:AA:BB:CC"});
     EXPECT_EQ(expected, Show(junction.get(), 4));
@@ -169,39 +92,21 @@ TEST_F(ExplorerBrowser, ItemMenuAndCommandsOfTheRegisteredLibrary)
 {
     const BYTE mac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
     SeedDevices({{L"0a:1b:2c:3d:4e:5f", L"Alpha-Phone"}, {L"00:11:22:aa:bb:cc", L"beta tv"}});
-    PIDLIST_ABSOLUTE panel = nullptr;
-    ASSERT_EQ(S_OK, SHGetFolderLocation(nullptr, CSIDL_CONTROLS, nullptr, 0, &panel));
-    UniquePidl panelOwner(panel);
-    UniquePidl junction = FindJunction(panel);
+    UniquePidl junction = FindJunction();
     ASSERT_TRUE(junction);
-    ComPtr<IShellFolder> folder;
-    ASSERT_EQ(S_OK, SHBindToObject(nullptr, junction.get(), nullptr, IID_PPV_ARGS(&folder)));
-    ComPtr<IEnumIDList> items;
-    ASSERT_EQ(S_OK, folder->EnumObjects(nullptr, SHCONTF_NONFOLDERS, &items));
-    UniquePidl alpha;
-    PITEMID_CHILD id = nullptr;
-    while (!alpha && items->Next(1, &id, nullptr) == S_OK) {
-        UniquePidl owner(reinterpret_cast<ITEMIDLIST*>(id));
-        if (memcmp(reinterpret_cast<const BYTE*>(id) + 4, mac, 6) == 0) alpha = std::move(owner);
-    }
+    ComPtr<IShellFolder2> folder = BindFolder(junction.get());
+    ASSERT_TRUE(folder);
+    UniquePidl alpha = FindItem(folder.Get(), L"0A:1B:2C:3D:4E:5F");
     ASSERT_TRUE(alpha);
-    PCUITEMID_CHILD selection[] = {alpha.get()};
-    ComPtr<IDataObject> data;
-    ASSERT_EQ(S_OK, folder->GetUIObjectOf(nullptr, 1, selection, IID_IDataObject, nullptr, &data));
+    ComPtr<IDataObject> data = ItemData(folder.Get(), alpha.get());
+    ASSERT_TRUE(data);
 
     FakeTray tray;
     tray.SetStatus(false, L"");
-    ComPtr<IShellFolder2> folder2;
-    ASSERT_EQ(S_OK, folder.As(&folder2));
-    ComPtr<IExplorerCommandProvider> provider;
-    ASSERT_EQ(S_OK, folder2->CreateViewObject(nullptr, IID_PPV_ARGS(&provider)));
-    ComPtr<IEnumExplorerCommand> commands;
-    ASSERT_EQ(S_OK, provider->GetCommands(nullptr, IID_PPV_ARGS(&commands)));
-    ComPtr<IExplorerCommand> connect;
-    ASSERT_EQ(S_OK, commands->Skip(1));
-    ASSERT_EQ(S_OK, commands->Next(1, &connect, nullptr));
-    ComPtr<IShellItemArray> array;
-    ASSERT_EQ(S_OK, SHCreateShellItemArrayFromDataObject(data.Get(), IID_PPV_ARGS(&array)));
+    ComPtr<IExplorerCommand> connect = FolderCommand(folder.Get(), 1);
+    ASSERT_TRUE(connect);
+    ComPtr<IShellItemArray> array = ItemArray(data.Get());
+    ASSERT_TRUE(array);
     EXPCMDSTATE state = ECS_HIDDEN;
     EXPECT_EQ(S_OK, connect->GetState(array.Get(), TRUE, &state));
     EXPECT_EQ(ECS_ENABLED, state);

@@ -1,12 +1,14 @@
 // Corvane with the real Halcyx on the two machines of a test bed (run by TwoMachineTests.sh):
-// Seed remembers the peer named by PEER_NAME and PEER_MAC; Connect runs the folder's connect
-// command for it, waits until the tray reports it connected, and prints the folder's rows.
+// Seed remembers the peer named by PEER_NAME and PEER_MAC; Listening waits until this machine's
+// tray listens; Connect runs the folder's connect command for the peer, waits until the tray
+// reports it connected, and prints the folder's rows.
 #include "ShimItems.h"
 
 #include "FolderCallbacks.h"
 #include "FolderViewImpl.h"
 #include "ShellItemMac.h"
 #include "WifiPeerDevCfg.h"
+#include "zrdpeersim.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,16 @@ TEST(TwoMachineCorvane, Seed)
     RegCloseKey(key);
 }
 
+// The tray answers a peer's link request only while it listens: its listen command starts a
+// listen-only discovery on the radio, which the radio of this machine records.
+TEST(TwoMachineCorvane, Listening)
+{
+    bool listening = false;
+    for (DWORD start = GetTickCount(); !listening && GetTickCount() - start < 60000; Sleep(200))
+        listening = zrdsim::CallSeen(L"LumbraWFDDiscoverStart listen=1");
+    EXPECT_TRUE(listening) << "the tray did not start listening";
+}
+
 TEST(TwoMachineCorvane, Connect)
 {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
@@ -55,7 +67,8 @@ TEST(TwoMachineCorvane, Connect)
     auto items = MacItems(1, mac, name);
     // The tray answers once it runs; the link takes discovery and a group formation.
     TrayStatus status = kTrayUnreachable;
-    for (int i = 0; i < 60 && status == kTrayUnreachable; ++i) status = s_GetConnectionStatus(items.Get());
+    for (DWORD start = GetTickCount(); status == kTrayUnreachable && GetTickCount() - start < 60000; Sleep(250))
+        status = s_GetConnectionStatus(items.Get());
     if (status == kTrayUnreachable) {
         printf("TRAY=UNREACHABLE\n");  // the script reports this as a skip, with its reason
         fflush(stdout);

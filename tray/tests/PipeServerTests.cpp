@@ -120,21 +120,24 @@ protected:
         LinkTest::TearDown();
     }
 
-    void Store(const BYTE* mac, const wchar_t* name)
+    void Store(const BYTE* mac, const wchar_t* name, DWORD period = 0xFFFFFFFF /* remembered for good */)
     {
         std::wstring key = kDevicesPath + L"\\" + MacText(mac);
         SetRaw(key, L"DeviceName", REG_SZ, name, (DWORD)(wcslen(name) + 1) * 2);
-        SetDword(key, L"AuthnPeriod", 0xFFFFFFFF); // remembered for good
+        SetDword(key, L"AuthnPeriod", period);
     }
-    // Where the tray menu and the worker find the stored device.
-    int MenuIndex(const BYTE* mac)
+    int IndexIn(DWORD mode, const BYTE* mac)
     {
         PeerDevList list;
-        w->GetPeerDevListInRegistry(CWifiPeerDevCfg::PeriodOver, list);
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i]->DeviceMacText == MacText(mac)) return (int)i;
-        return -1;
+        w->GetPeerDevListInRegistry(mode, list);
+        int found = -1;
+        for (size_t i = 0; i < list.size() && found < 0; ++i)
+            if (list[i]->DeviceMacText == MacText(mac)) found = (int)i;
+        w->FreePeerRegDevList(list);
+        return found;
     }
+    // Where the tray menu and the worker find the stored device.
+    int MenuIndex(const BYTE* mac) { return IndexIn(CWifiPeerDevCfg::AllDevices, mac); }
     void SetLink(DWORD status, bool owner)
     {
         w->SetConnectionStatus(status, true);
@@ -167,9 +170,14 @@ TEST_F(PipeServerTest, RequestsAreAnsweredAndTurnedIntoCommands)
         };
     };
     auto none = [](const std::vector<BYTE>&) {};
+    // A device whose authorisation still runs is in the menu too: the TV's place there is not
+    // its place among the devices remembered for good.
+    const BYTE guestMac[6] = {0x02, 0xCC, 0x00, 0x00, 0x00, 0x00};
+    Store(guestMac, L"Guest", 0);
     Store(kPhoneMac, L"Phone");
     Store(kTvMac, L"TV");
     ASSERT_LE(0, MenuIndex(kTvMac));
+    ASSERT_NE(MenuIndex(kTvMac), IndexIn(CWifiPeerDevCfg::PeriodOver, kTvMac));
     const int tvIndex = 500 + MenuIndex(kTvMac);
     const Case cases[] = {
         {"status of a connected device", 2, true, Command(eGET_DEVICE_STATUS, kPhoneMac), 48, cmdAnswer(1, phoneIp),
