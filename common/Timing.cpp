@@ -94,6 +94,8 @@ constexpr TimingEntry kTimings[] = {
     {Timing::WizardDeviceScan, "WizardDeviceScan", 40000},
     {Timing::WizardConnectLimit, "WizardConnectLimit", 121000},
     {Timing::WizardDiscoveryPoll, "WizardDiscoveryPoll", 500},
+    // Peer queries (continued)
+    {Timing::PeerQueryResendPause, "PeerQueryResendPause", 1000},
 };
 constexpr bool InEnumOrder()
 {

@@ -94,6 +94,8 @@ enum class Timing {
     WizardDeviceScan,       // device page: how long a scan runs before nothing-found
     WizardConnectLimit,     // device and PIN pages: longest wait for a link
     WizardDiscoveryPoll,    // device page: between looks at the discovery event
+    // Peer queries (continued)
+    PeerQueryResendPause,   // a question without reply is sent again after this long
     Count
 };
 
