@@ -174,6 +174,37 @@ TEST_F(WinDriverTest, SelectsAListItemAcrossProcesses)
     EXPECT_EQ(m_list.GetSelected(), 2);
 }
 
+// Rows of a result list as a script reads them: every column, names beyond ASCII in UTF-8.
+TEST_F(WinDriverTest, ReadsTheRowsOfAListAcrossProcesses)
+{
+    constexpr int kReportId = 1022;
+    ::CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 10, 150, 300, 80, m_target,
+                      reinterpret_cast<HMENU>(kReportId), nullptr, nullptr);
+    ListView report;
+    report.AttachItem(m_target, kReportId);
+    report.InsertColumn(0, L"Name", 150);
+    report.InsertColumn(1, L"Size", 80);
+    report.InsertItem(0, L"notes.txt");
+    report.SetItemText(0, 1, L"68 KB");
+    report.InsertItem(1, L"Gr\u00fc\u00dfe caf\u00e9 \u00f1.txt");
+    report.SetItemText(1, 1, L"");
+    struct Case {
+        int id;
+        std::string out;
+    };
+    const Case cases[] = {
+        {kListId, "device 0\ndevice 1\ndevice 2\n"},
+        {kReportId, "notes.txt\t68 KB\nGr\xc3\xbc\xc3\x9f" "e caf\xc3\xa9 \xc3\xb1.txt\t\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        DriverRun run = RunDriver(L"rows " + Hex(m_target) + L" " + std::to_wstring(c.id));
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.out, c.out);
+    }
+    EXPECT_EQ(RunDriver(L"rows " + Hex(m_target) + L" 4242").exitCode, 1u);
+}
+
 TEST_F(WinDriverTest, CapturesAWindowAsABitmap)
 {
     wchar_t dir[MAX_PATH];
