@@ -14,7 +14,9 @@ if ! "$testbed" check >/dev/null 2>&1; then
   echo "road: skipped (the two machines need root or network-namespace rights)"
   exit 0
 fi
-export TESTBED_NAME=${TESTBED_NAME:-wfdrun} TESTBED_DIR=${TESTBED_DIR:-$build/run-testbed}
+# Named after the build folder, as tools/run names its own, so that two checkouts never share one.
+export TESTBED_NAME=${TESTBED_NAME:-wfdrun$(printf %s "$build" | md5sum | cut -c1-6)}
+export TESTBED_DIR=${TESTBED_DIR:-$build/run-testbed}
 export ZRDPEERSIM_PORT=50321
 declare -A mac=([A]=${TESTBED_MAC_A:-02:1a:00:00:00:01} [B]=${TESTBED_MAC_B:-02:1a:00:00:00:02})
 declare -A peer=([A]=B [B]=A)
@@ -26,7 +28,7 @@ halcyx=$build/tray/Halcyx.exe mistrel=$build/sendto/Mistrel.exe
 driver=$build/tools/windriver/windriver.exe probe=$build/tray/halcyxprobe.exe
 caption="Wi-Fi Direct File Transfer"
 PSBTN_FINISH=2 PSBTN_CANCEL=5 WM_COMMAND=0x111 WM_CLOSE=0x10 PSM_GETCURRENTPAGEHWND=0x476
-IDC_RX_FOLDER=1094 IDC_RES_PEER_NAME=1009 IDC_CHOOSER_LIST=1016
+IDC_RX_FOLDER=1094 IDC_RES_LIST=1006 IDC_RES_PEER_NAME=1009 IDC_CHOOSER_LIST=1016
 passed=() failed=() skipped=()
 pids=()
 
@@ -52,9 +54,22 @@ devmac() { # the device MAC of a machine: its interface MAC with bit 1 of the fi
 }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 running() { kill -0 "$1" 2>/dev/null; }
+until_window_gone() { # machine, title, seconds: true when no such window is left in time
+  local end=$((SECONDS + $3))
+  while window "$1" "$2" >/dev/null; do [ $SECONDS -lt "$end" ] || return 1; sleep 0.5; done
+}
 until_gone() { # pid, seconds: true when it ended in time
   local end=$((SECONDS + $2))
   while running "$1"; do [ $SECONDS -lt "$end" ] || return 1; sleep 0.5; done
+}
+result_rows() { # Mistrel's sheet, rows, seconds: the result page's rows once it lists that many
+  local end=$((SECONDS + $3)) page rows
+  while [ $SECONDS -lt $end ]; do
+    page=$(drive A send "$1" $PSM_GETCURRENTPAGEHWND 0 0) && rows=$(drive A rows "$page" $IDC_RES_LIST) &&
+      [ "$(grep -c . <<<"$rows")" -ge "$2" ] && { echo "$rows"; return 0; }
+    sleep 0.5
+  done
+  return 1
 }
 commas() { local out= x; for x in "$@"; do out+="${out:+, }$x"; done; echo "${out:-nothing}"; }
 finish() {
@@ -161,21 +176,37 @@ if [ -n "$recv" ]; then
   done
   if [ $sent = 1 ]; then
     echo "B: all ${#names[@]} files arrived in Downloads"
-    if sheet=$(window A "$caption" 20000); then
-      page=$(drive A send "$sheet" $PSM_GETCURRENTPAGEHWND 0 0)
-      sleep 1 # the result page follows the last file's reply
-      page=$(drive A send "$sheet" $PSM_GETCURRENTPAGEHWND 0 0)
-      echo "A: Mistrel shows its result page, peer: $(drive A text "$page" $IDC_RES_PEER_NAME)"
-      echo "A: Mistrel result rows not read (the window driver reads no list-view rows)"
-      drive A press "$sheet" $PSBTN_FINISH >/dev/null
-    fi
     passed+=("send 3 files")
+    listed=0
+    if sheet=$(window A "$caption" 20000) && rows=$(result_rows "$sheet" ${#names[@]} 30); then
+      echo "A: Mistrel shows its result page, peer: $(drive A text "$(drive A send "$sheet" $PSM_GETCURRENTPAGEHWND 0 0)" $IDC_RES_PEER_NAME)"
+      for n in "${names[@]}"; do
+        row=$(grep -F "$n"$'\t' <<<"$rows" | head -1)
+        if [ -n "$row" ]; then
+          echo "A: result page lists $n (${row##*$'\t'})"
+          listed=$((listed + 1))
+        else
+          echo "A: result page does not list $n"
+        fi
+      done
+      drive A press "$sheet" $PSBTN_FINISH >/dev/null && echo "A: Finish on the result page"
+    else
+      echo "A: Mistrel shows no result page with ${#names[@]} rows within 30 s"
+    fi
+    if [ $listed = ${#names[@]} ]; then passed+=("result page"); else failed+=("result page"); fi
   else
     if running $mpid; then echo "A: the files did not all arrive on B within two minutes"
-  else echo "A: Mistrel ended before the files arrived on B"; fi
+    else echo "A: Mistrel ended before the files arrived on B"; fi
     failed+=("send 3 files")
   fi
-  if until_gone $mpid 30; then echo "A: Mistrel ended"; else echo "A: Mistrel still running, stopped"; kill $mpid 2>/dev/null; fi
+  if until_gone $mpid 30; then
+    echo "A: Mistrel ended"
+    [ $sent = 1 ] && passed+=("Mistrel exits")
+  else
+    echo "A: Mistrel still running, stopped"
+    kill $mpid 2>/dev/null
+    failed+=("Mistrel exits")
+  fi
 else
   echo "A: send skipped: B does not wait to receive"
   skipped+=("send 3 files")
@@ -186,11 +217,13 @@ if [ $sent = 1 ] && recv=$(window B "$caption" 10000); then
   page=$(drive B send "$recv" $PSM_GETCURRENTPAGEHWND 0 0)
   drive B settext "$page" $IDC_RX_FOLDER 'C:\road-dest' >/dev/null
   echo "B: progress page folder set to C:\\road-dest"
-  end=$((SECONDS + 30))
-  while [ $SECONDS -lt $end ] && window B "$caption" >/dev/null; do
+  # Finish is taken once the page has seen the last file; pressed again while the wizard stays.
+  for _ in 1 2 3; do
     drive B press "$recv" $PSBTN_FINISH >/dev/null
-    sleep 1
+    until_window_gone B "$caption" 10 && break
   done
+  if window B "$caption" >/dev/null; then echo "B: the receive wizard stays after Finish"
+  else echo "B: Finish on the progress page closed the receive wizard"; fi
   dest=$(prefix B)/drive_c/road-dest equal=0 left=0
   for n in "${names[@]}"; do
     a=$(sha256sum <"$files/$n" | cut -c1-64)
@@ -208,7 +241,7 @@ fi
 
 # 6. Both trays end cleanly.
 for m in A B; do
-  on "$m" "$probe" stop 30000 || failed+=("stop $m")
+  if on "$m" "$probe" stop 30000; then passed+=("stop $m"); else failed+=("stop $m"); fi
 done
 for p in "${pids[@]}"; do until_gone "$p" 30 || kill "$p" 2>/dev/null; done
 pids=()
