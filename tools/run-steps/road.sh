@@ -5,63 +5,19 @@
 set -uo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
-testbed=$root/tools/testbed
 # Halcyx needs a display for its window and the notification area.
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
+. "$root/tools/run-steps/road-lib.sh"
 if ! "$testbed" check >/dev/null 2>&1; then
   echo "road: skipped (the two machines need root or network-namespace rights)"
   exit 0
 fi
-# Named after the build folder, as tools/run names its own, so that two checkouts never share one.
-export TESTBED_NAME=${TESTBED_NAME:-wfdrun$(printf %s "$build" | md5sum | cut -c1-6)}
-export TESTBED_DIR=${TESTBED_DIR:-$build/run-testbed}
-export ZRDPEERSIM_PORT=50321
-declare -A mac=([A]=${TESTBED_MAC_A:-02:1a:00:00:00:01} [B]=${TESTBED_MAC_B:-02:1a:00:00:00:02})
-declare -A peer=([A]=B [B]=A)
 files=$build/road-files # made here, removed at the end
-dist=$build/dist
-halcyx=$build/tray/Halcyx.exe mistrel=$build/sendto/Mistrel.exe
-[ -f "$dist/Halcyx.exe" ] && halcyx=$dist/Halcyx.exe
-[ -f "$dist/Mistrel.exe" ] && mistrel=$dist/Mistrel.exe
-driver=$build/tools/windriver/windriver.exe probe=$build/tray/halcyxprobe.exe
-caption="Wi-Fi Direct File Transfer"
-PSBTN_FINISH=2 PSBTN_CANCEL=5 WM_COMMAND=0x111 WM_CLOSE=0x10 PSM_GETCURRENTPAGEHWND=0x476
-IDC_RX_FOLDER=1094 IDC_RES_LIST=1006 IDC_RES_PEER_NAME=1009 IDC_CHOOSER_LIST=1016
 passed=() failed=() skipped=()
 pids=()
 
-say() { echo "$*"; }
-on() { # machine, program, arguments...; each line of output names the machine
-  local m=$1; shift
-  ZRDPEERSIM_DEVICENAME="Machine $m" ZRDPEERSIM_MACHINE="Machine $m" "$testbed" run "$m" "$@" 2>&1 |
-    sed -u "s/\r\$//; s/^/$m: /"
-  return "${PIPESTATUS[0]}"
-}
-quiet() { # machine, program, arguments...: its output only, without the carriage returns
-  local m=$1; shift
-  ZRDPEERSIM_DEVICENAME="Machine $m" ZRDPEERSIM_MACHINE="Machine $m" "$testbed" run "$m" "$@" 2>/dev/null |
-    tr -d '\r'
-  return "${PIPESTATUS[0]}"
-}
-drive() { local m=$1; shift; quiet "$m" "$driver" "$@"; }
-window() { drive "$1" find --title "$2" --wait "${3:-0}"; } # machine, title, wait ms: the handle
-prefix() { echo "$TESTBED_DIR/$1/prefix"; }
-devmac() { # the device MAC of a machine: its interface MAC with bit 1 of the first byte flipped
-  local m=${mac[$1]}
-  printf '%02x%s' $((0x${m:0:2} ^ 2)) "${m:2}"
-}
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-running() { kill -0 "$1" 2>/dev/null; }
-until_window_gone() { # machine, title, seconds: true when no such window is left in time
-  local end=$((SECONDS + $3))
-  while window "$1" "$2" >/dev/null; do [ $SECONDS -lt "$end" ] || return 1; sleep 0.5; done
-}
-until_gone() { # pid, seconds: true when it ended in time
-  local end=$((SECONDS + $2))
-  while running "$1"; do [ $SECONDS -lt "$end" ] || return 1; sleep 0.5; done
-}
 result_rows() { # Mistrel's sheet, rows, seconds: the result page's rows once it lists that many
   local end=$((SECONDS + $3)) page rows
   while [ $SECONDS -lt $end ]; do
@@ -88,48 +44,21 @@ trap cleanup EXIT
 
 "$testbed" up >/dev/null || { echo "road: the test bed could not be made"; exit 1; }
 
-# 1. Each machine remembers the other without time limit, as after a link on the user's command.
-for m in A B; do
-  o=${peer[$m]} key="HKLM\\Software\\Quintrel\\802.11\\WFD\\Devices\\$(devmac "${peer[$m]}")"
-  quiet "$m" reg add "$key" /v DeviceName /t REG_SZ /d "Machine $o" /f >/dev/null &&
-    quiet "$m" reg add "$key" /v IntfMACAddr /t REG_SZ /d "${mac[$o]}" /f >/dev/null &&
-    quiet "$m" reg add "$key" /v AuthnPeriod /t REG_DWORD /d 4294967295 /f >/dev/null ||
-    { echo "$m: could not store Machine $o"; exit 1; }
-  echo "$m: remembers Machine $o as $(devmac "$o")"
-done
+# 1. Each machine remembers the other; Halcyx starts on both.
+remember_each_other || exit 1
 rm -rf "$(prefix B)/drive_c/road-dest"
 mkdir -p "$(prefix B)/drive_c/road-dest"
-for m in A B; do
-  on "$m" "$halcyx" &
-  pids+=($!)
-done
-for m in A B; do
-  on "$m" "$probe" show 60000 >/dev/null || { echo "$m: Halcyx shows no window or tray icon"; exit 1; }
-  echo "$m: Halcyx is running ($halcyx)"
-done
+start_trays || exit 1
 
-# 2. B turns visible (its menu's listen command), so that A's discovery finds it; A connects the
-# remembered B by its menu command; B accepts a remembered device by itself.
-mainB=$(window B CHalcyxMainWindow 10000)
-drive B post "$mainB" $WM_COMMAND 104 0 >/dev/null && echo "B: listen (command 104)"
-mainA=$(window A CHalcyxMainWindow 10000)
-drive A post "$mainA" $WM_COMMAND 500 0 >/dev/null && echo "A: connect Machine B (command 500, stored device 0)"
-link=1
-for m in A B; do
-  if on "$m" "$probe" show ${ROAD_LINK_MS:-120000} 151 >/dev/null; then
-    echo "$m: connected (tray icon 151)"
-  else
-    echo "$m: not connected in time (icon $(quiet "$m" "$probe" show 1000 | sed -n 's/.*tray icon \([0-9]*\).*/\1/p'))"
-    link=0
-  fi
-done
+# 2. A connects the remembered B.
+link=0
+link_trays && link=1
 if [ $link = 1 ]; then passed+=(link); else failed+=(link); fi
 
 # 3. B: "Receive files" from its main window; the receive wizard waits for the sender.
 recv=
 if [ $link = 1 ]; then
-  drive B post "$mainB" $WM_COMMAND 106 0 >/dev/null
-  if recv=$(window B "$caption" 30000); then
+  if recv=$(open_receive); then
     echo "B: receive wizard is waiting ($recv)"
     passed+=(receive)
   else
@@ -156,14 +85,11 @@ if [ -n "$recv" ]; then
   mpid=$!
   pids+=($mpid)
   echo "A: Mistrel started with ${#names[@]} files"
-  end=$((SECONDS + 120)) chose=0 result=
+  end=$((SECONDS + 120)) chose=0
   while [ $SECONDS -lt $end ] && running $mpid; do
-    if [ $chose = 0 ] && chooser=$(window A "Send Files with Wi-Fi Direct"); then
-      drive A select "$(drive A send "$chooser" $PSM_GETCURRENTPAGEHWND 0 0)" $IDC_CHOOSER_LIST 0 >/dev/null &&
-        drive A press "$chooser" $PSBTN_FINISH >/dev/null && chose=1 && echo "A: chose device 0 in the chooser"
-    fi
+    [ $chose = 1 ] || { choose_device && chose=1; }
     # The three files stored on B: the send is over, the result page follows.
-    dl=$(ls -d "$(prefix B)"/drive_c/users/*/Downloads 2>/dev/null | head -1)
+    dl=$(downloads)
     have=0
     for i in 0 1 2; do
       [ -n "$dl" ] && cmp -s "$files/${names[$i]}" "$dl/${names[$i]}" && have=$((have + 1))
@@ -241,7 +167,7 @@ fi
 
 # 6. Both trays end cleanly.
 for m in A B; do
-  if on "$m" "$probe" stop 30000; then passed+=("stop $m"); else failed+=("stop $m"); fi
+  if stop_tray "$m"; then passed+=("stop $m"); else failed+=("stop $m"); fi
 done
 for p in "${pids[@]}"; do until_gone "$p" 30 || kill "$p" 2>/dev/null; done
 pids=()
