@@ -22,7 +22,7 @@ constexpr TimingEntry kTimings[] = {
     {Timing::PeerConnectedWait, "PeerConnectedWait", 60000},
     {Timing::PeerReplyWait, "PeerReplyWait", 35000},
     // File sender: the tray's send-to pipe
-    {Timing::SendToQueryReadLimit, "SendToQueryReadLimit", 30000},
+    {Timing::SendToQueryReadLimit, "SendToQueryReadLimit", 60000},
     {Timing::SendToAddReadLimit, "SendToAddReadLimit", 200000},
     // Tray link manager and device handler thread
     {Timing::LinkAddressFirstPause, "LinkAddressFirstPause", 5000},
@@ -94,6 +94,8 @@ constexpr TimingEntry kTimings[] = {
     {Timing::WizardDeviceScan, "WizardDeviceScan", 40000},
     {Timing::WizardConnectLimit, "WizardConnectLimit", 121000},
     {Timing::WizardDiscoveryPoll, "WizardDiscoveryPoll", 500},
+    // Peer queries (continued)
+    {Timing::PeerQueryResendPause, "PeerQueryResendPause", 1000},
 };
 constexpr bool InEnumOrder()
 {

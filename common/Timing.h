@@ -22,7 +22,8 @@ enum class Timing {
     PeerConnectedWait,    // longest wait for the query line's connected flag
     PeerReplyWait,        // longest wait for a peer's reply to one query
     // File sender: the tray's send-to pipe
-    SendToQueryReadLimit, // read limit for the device-list and FTP-port answers
+    SendToQueryReadLimit, // read limit for the device-list and FTP-port answers: beyond the
+                          // tray's longest peer query (its set-up and PeerReplyWait)
     SendToAddReadLimit,   // read limit for the answer to the add request
     // Tray link manager and device handler thread
     LinkAddressFirstPause,  // before the first peer address look-up of a link with one peer
@@ -94,6 +95,8 @@ enum class Timing {
     WizardDeviceScan,       // device page: how long a scan runs before nothing-found
     WizardConnectLimit,     // device and PIN pages: longest wait for a link
     WizardDiscoveryPoll,    // device page: between looks at the discovery event
+    // Peer queries (continued)
+    PeerQueryResendPause,   // a question without reply is sent again after this long
     Count
 };
 

@@ -85,12 +85,14 @@ bool CPeerResponse::WaitLineConnected()
     }
 }
 
-bool CPeerResponse::WaitForReply(DWORD timeoutMs)
+CPeerResponse::Woke CPeerResponse::WaitForReply(DWORD timeoutMs)
 {
     CCmnSocket* line = m_line->Line();
-    if (!line) return false;
+    if (!line) return Woke::Ended;
     HANDLE waits[] = {line->ReceivedEvent(), line->StopEvent(), m_cancel};
-    return WaitForMultipleObjects(m_cancel ? 3 : 2, waits, FALSE, timeoutMs) == WAIT_OBJECT_0;
+    DWORD woke = WaitForMultipleObjects(m_cancel ? 3 : 2, waits, FALSE, timeoutMs);
+    if (woke == WAIT_OBJECT_0) return Woke::Message;
+    return woke == WAIT_TIMEOUT ? Woke::Quiet : Woke::Ended;
 }
 
 bool CPeerResponse::Exchange(const std::wstring& address, const std::wstring& request, const wchar_t* word,
@@ -107,20 +109,36 @@ bool CPeerResponse::Exchange(const std::wstring& address, const std::wstring& re
     while (line->GetNextMsg(msg)) {
     }
     DWORD length = (DWORD)request.size();
-    if (length > PeerQuery::kMaxChars || !line->QueueSendWide(request.c_str(), &length)) return false;
-    ULONGLONG start = GetTickCount64();
-    DWORD limit = TimingMs(Timing::PeerReplyWait);
-    for (;;) {
-        ULONGLONG spent = GetTickCount64() - start;
-        if (spent >= limit || !WaitForReply((DWORD)(limit - spent))) return false;
-        bool more = true;
-        while (more) {
-            more = line->GetNextMsg(msg);
-            if (msg && msg->length && SameIpv4Address(msg->peer, asked) &&
-                PeerQuery::TextAfterWord(msg->Chars(), msg->length, word, rest))
-                return true;
+    if (length > PeerQuery::kMaxChars) return false;
+    // A datagram can be lost, and the peer's responder starts only some seconds after the
+    // link: the question goes again while no reply came, until the reply wait is over.
+    DWORD limit = TimingMs(Timing::PeerReplyWait), resend = TimingMs(Timing::PeerQueryResendPause);
+    ULONGLONG start = GetTickCount64(), sentAt = 0;
+    for (bool first = true;; first = false) {
+        ULONGLONG now = GetTickCount64();
+        if (now - start >= limit) return false;
+        if (first || now - sentAt >= resend) {
+            DWORD sendLength = length;
+            if (!line->QueueSendWide(request.c_str(), &sendLength)) return false;
+            sentAt = now;
         }
+        DWORD slice = (DWORD)std::min<ULONGLONG>(limit - (now - start), resend - (now - sentAt));
+        Woke woke = WaitForReply(slice);
+        if (woke == Woke::Ended) return false;
+        if (woke == Woke::Message && TakeReply(asked, word, rest)) return true;
     }
+}
+
+bool CPeerResponse::TakeReply(const sockaddr_in& asked, const wchar_t* word, std::wstring& rest)
+{
+    MsgPtr msg;
+    for (bool more = true; more;) {
+        more = m_line->Line()->GetNextMsg(msg);
+        if (msg && msg->length && SameIpv4Address(msg->peer, asked) &&
+            PeerQuery::TextAfterWord(msg->Chars(), msg->length, word, rest))
+            return true;
+    }
+    return false;
 }
 
 bool CPeerResponse::ObtainFTPRespFromPeer(const std::wstring& given, std::wstring& port)

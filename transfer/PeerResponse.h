@@ -45,13 +45,17 @@ private:
     bool IsLocalDeviceConnected();
     bool SetupPeerResponseSocket(bool portQuery, std::wstring& address);
     bool ObtainResponseFromGO(wchar_t* text, size_t textUnits);
-    // Sends the request and takes the first reply from address:1028 that starts with the
-    // word; rest is the text after it. Anything else that arrives is dropped.
+    // Sends the request, again after each quiet resend pause, and takes the first reply
+    // from address:1028 that starts with the word; rest is the text after it. Anything
+    // else that arrives is dropped.
     bool Exchange(const std::wstring& address, const std::wstring& request, const wchar_t* word,
                   std::wstring& rest);
+    // Takes the waiting messages up to the first reply of address:1028 with the word.
+    bool TakeReply(const sockaddr_in& asked, const wchar_t* word, std::wstring& rest);
     bool WaitLineConnected();
-    // True only when a message waits; the cancel event ends the wait.
-    bool WaitForReply(DWORD timeoutMs);
+    enum class Woke { Message, Quiet, Ended };
+    // Quiet when the time ran out; the line's stop and the cancel event end the wait.
+    Woke WaitForReply(DWORD timeoutMs);
 
     IPeerQueryHost& m_host;
     LocalAddressLookup m_lookup;

@@ -67,6 +67,7 @@ public:
     bool answerAdd = true;
     Bytes addAnswer;
     Bytes garbage; // when set, every request gets these bytes
+    DWORD answerDelayMs = 0; // a tray that first asks its peer
 
     std::vector<Bytes> Requests()
     {
@@ -126,6 +127,7 @@ private:
                     m_requests.push_back(request);
                 }
                 Bytes answer = Answer(request);
+                if (answerDelayMs) Sleep(answerDelayMs);
                 DWORD written = 0;
                 if (!answer.empty()) WriteFile(pipe, answer.data(), (DWORD)answer.size(), &written, nullptr);
                 FlushFileBuffers(pipe);

@@ -1,5 +1,6 @@
 // The tray pipe requests and the device choice against a fake tray on a real pipe.
 #include "FakeTray.h"
+#include "Timing.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,21 @@ TEST(SendToDeviceList, ChosenDeviceBecomesThePeer)
         EXPECT_EQ(0, p.port[0]);
         EXPECT_TRUE(std::wstring(p.ip) == L"192.168.137.2" || std::wstring(p.ip) == L"192.168.137.3");
     }
+}
+
+// The tray answers a list or port request only after asking its peer: its line's set-up
+// (the local-address look-ups and the binds) and its whole wait for the peer's reply.
+TEST(SendToTray, WaitsForATrayThatAsksItsPeerFirst)
+{
+    TrayRig rig;
+    rig.tray.listAnswer = StatusAnswer(1, L"A\\192.168.137.2\\02:00:00:00:00:0a");
+    rig.tray.ports = {{L"192.168.137.2", L"21"}};
+    rig.tray.answerDelayMs = TimingMs(Timing::PeerReplyWait) + 10 * TimingMs(Timing::LineAddressRetryPause) +
+                             9 * TimingMs(Timing::LineBindRetryPause);
+    Obtain(rig.intf, true);
+    EXPECT_EQ(2u, rig.tray.Requests().size());
+    EXPECT_EQ(L"192.168.137.2", rig.peer.PeerAddress);
+    EXPECT_EQ(21, rig.peer.PeerFtpPort);
 }
 
 TEST(SendToAddDevice, AnswerByLength)

@@ -1,37 +1,33 @@
 #!/usr/bin/env bash
-# A step of tools/run: the whole road between the two machines with the real programs: A links
-# to the remembered B, B waits to receive, Mistrel on A sends three files, B keeps them.
+# A step of tools/run: the whole road between the two machines with the real programs: A adds B
+# through its wizard and B accepts, A's device folder lists B, B waits to receive, Mistrel on A
+# sends three files, B keeps them in the folder its user chose.
 # usage: road.sh BUILD_FOLDER      (skipped, exit 0, where the test bed cannot be made)
 set -uo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
-testbed=$root/tools/testbed
 # Halcyx needs a display for its window and the notification area.
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
+. "$root/tools/run-steps/road-lib.sh"
 if ! "$testbed" check >/dev/null 2>&1; then
   echo "road: skipped (the two machines need root or network-namespace rights)"
   exit 0
 fi
-export TESTBED_NAME=${TESTBED_NAME:-wfdrun} TESTBED_DIR=${TESTBED_DIR:-$build/run-testbed}
-export ZRDPEERSIM_PORT=50321
-declare -A mac=([A]=${TESTBED_MAC_A:-02:1a:00:00:00:01} [B]=${TESTBED_MAC_B:-02:1a:00:00:00:02})
-declare -A peer=([A]=B [B]=A)
 files=$build/road-files # made here, removed at the end
-dist=$build/dist
-halcyx=$build/tray/Halcyx.exe mistrel=$build/sendto/Mistrel.exe
-[ -f "$dist/Halcyx.exe" ] && halcyx=$dist/Halcyx.exe
-[ -f "$dist/Mistrel.exe" ] && mistrel=$dist/Mistrel.exe
-driver=$build/tools/windriver/windriver.exe probe=$build/tray/halcyxprobe.exe
-caption="Wi-Fi Direct File Transfer"
-PSBTN_FINISH=2 PSBTN_CANCEL=5 WM_COMMAND=0x111 WM_CLOSE=0x10 PSM_GETCURRENTPAGEHWND=0x476
-IDC_RX_FOLDER=1094 IDC_RES_PEER_NAME=1009 IDC_CHOOSER_LIST=1016
 passed=() failed=() skipped=()
 pids=()
 
-# shellcheck source=lib.sh
-. "$root/tools/run-steps/lib.sh"
+result_rows() { # Mistrel's sheet, rows, seconds: the result page's rows once it lists that many
+  local end=$((SECONDS + $3)) page rows
+  while [ $SECONDS -lt $end ]; do
+    page=$(drive A send "$1" $PSM_GETCURRENTPAGEHWND 0 0) && rows=$(drive A rows "$page" $IDC_RES_LIST) &&
+      [ "$(grep -c . <<<"$rows")" -ge "$2" ] && { echo "$rows"; return 0; }
+    sleep 0.5
+  done
+  return 1
+}
 finish() {
   local s="road: passed: $(commas "${passed[@]}")"
   [ ${#failed[@]} -eq 0 ] || s+="; failed: $(commas "${failed[@]}")"
@@ -48,48 +44,29 @@ trap cleanup EXIT
 
 "$testbed" up >/dev/null || { echo "road: the test bed could not be made"; exit 1; }
 
-# 1. Each machine remembers the other without time limit, as after a link on the user's command.
-for m in A B; do
-  o=${peer[$m]} key="HKLM\\Software\\Quintrel\\802.11\\WFD\\Devices\\$(devmac "${peer[$m]}")"
-  quiet "$m" reg add "$key" /v DeviceName /t REG_SZ /d "Machine $o" /f >/dev/null &&
-    quiet "$m" reg add "$key" /v IntfMACAddr /t REG_SZ /d "${mac[$o]}" /f >/dev/null &&
-    quiet "$m" reg add "$key" /v AuthnPeriod /t REG_DWORD /d 4294967295 /f >/dev/null ||
-    { echo "$m: could not store Machine $o"; exit 1; }
-  echo "$m: remembers Machine $o as $(devmac "$o")"
-done
+# 1. Neither machine knows the other; Halcyx starts on both.
+forget_each_other
 rm -rf "$(prefix B)/drive_c/road-dest"
 mkdir -p "$(prefix B)/drive_c/road-dest"
-for m in A B; do
-  on "$m" "$halcyx" &
-  pids+=($!)
-done
-for m in A B; do
-  on "$m" "$probe" show 60000 >/dev/null || { echo "$m: Halcyx shows no window or tray icon"; exit 1; }
-  echo "$m: Halcyx is running ($halcyx)"
-done
+start_trays || exit 1
+mainA=$(window A CHalcyxMainWindow 10000) mainB=$(window B CHalcyxMainWindow 10000)
 
-# 2. B turns visible (its menu's listen command), so that A's discovery finds it; A connects the
-# remembered B by its menu command; B accepts a remembered device by itself.
-mainB=$(window B CHalcyxMainWindow 10000)
-drive B post "$mainB" $WM_COMMAND 104 0 >/dev/null && echo "B: listen (command 104)"
-mainA=$(window A CHalcyxMainWindow 10000)
-drive A post "$mainA" $WM_COMMAND 500 0 >/dev/null && echo "A: connect Machine B (command 500, stored device 0)"
-link=1
-for m in A B; do
-  if on "$m" "$probe" show ${ROAD_LINK_MS:-120000} 151 >/dev/null; then
-    echo "$m: connected (tray icon 151)"
-  else
-    echo "$m: not connected in time (icon $(quiet "$m" "$probe" show 1000 | sed -n 's/.*tray icon \([0-9]*\).*/\1/p'))"
-    link=0
-  fi
-done
-if [ $link = 1 ]; then passed+=(link); else failed+=(link); fi
+# 2. A adds B through its add-device wizard; B's user accepts, and both remember each other.
+link=0
+wizard_add A B && link=1
+if [ $link = 1 ]; then passed+=("add device"); else failed+=("add device"); fi
+
+# 2b. A's device folder (Corvane) lists B, connected.
+if [ $link = 1 ]; then
+  if folder_rows A; then passed+=("folder rows"); else failed+=("folder rows"); fi
+else
+  skipped+=("folder rows")
+fi
 
 # 3. B: "Receive files" from its main window; the receive wizard waits for the sender.
 recv=
 if [ $link = 1 ]; then
-  drive B post "$mainB" $WM_COMMAND 106 0 >/dev/null
-  if recv=$(window B "$caption" 30000); then
+  if recv=$(open_receive); then
     echo "B: receive wizard is waiting ($recv)"
     passed+=(receive)
   else
@@ -116,14 +93,11 @@ if [ -n "$recv" ]; then
   mpid=$!
   pids+=($mpid)
   echo "A: Mistrel started with ${#names[@]} files"
-  end=$((SECONDS + 120)) chose=0 result=
+  end=$((SECONDS + 120)) chose=0
   while [ $SECONDS -lt $end ] && running $mpid; do
-    if [ $chose = 0 ] && chooser=$(window A "Send Files with Wi-Fi Direct"); then
-      drive A select "$(drive A send "$chooser" $PSM_GETCURRENTPAGEHWND 0 0)" $IDC_CHOOSER_LIST 0 >/dev/null &&
-        drive A press "$chooser" $PSBTN_FINISH >/dev/null && chose=1 && echo "A: chose device 0 in the chooser"
-    fi
+    [ $chose = 1 ] || { choose_device && chose=1; }
     # The three files stored on B: the send is over, the result page follows.
-    dl=$(ls -d "$(prefix B)"/drive_c/users/*/Downloads 2>/dev/null | head -1)
+    dl=$(downloads)
     have=0
     for i in 0 1 2; do
       [ -n "$dl" ] && cmp -s "$files/${names[$i]}" "$dl/${names[$i]}" && have=$((have + 1))
@@ -136,21 +110,37 @@ if [ -n "$recv" ]; then
   done
   if [ $sent = 1 ]; then
     echo "B: all ${#names[@]} files arrived in Downloads"
-    if sheet=$(window A "$caption" 20000); then
-      page=$(drive A send "$sheet" $PSM_GETCURRENTPAGEHWND 0 0)
-      sleep 1 # the result page follows the last file's reply
-      page=$(drive A send "$sheet" $PSM_GETCURRENTPAGEHWND 0 0)
-      echo "A: Mistrel shows its result page, peer: $(drive A text "$page" $IDC_RES_PEER_NAME)"
-      echo "A: Mistrel result rows not read (the window driver reads no list-view rows)"
-      drive A press "$sheet" $PSBTN_FINISH >/dev/null
-    fi
     passed+=("send 3 files")
+    listed=0
+    if sheet=$(window A "$caption" 20000) && rows=$(result_rows "$sheet" ${#names[@]} 30); then
+      echo "A: Mistrel shows its result page, peer: $(drive A text "$(drive A send "$sheet" $PSM_GETCURRENTPAGEHWND 0 0)" $IDC_RES_PEER_NAME)"
+      for n in "${names[@]}"; do
+        row=$(grep -F "$n"$'\t' <<<"$rows" | head -1)
+        if [ -n "$row" ]; then
+          echo "A: result page lists $n (${row##*$'\t'})"
+          listed=$((listed + 1))
+        else
+          echo "A: result page does not list $n"
+        fi
+      done
+      drive A press "$sheet" $PSBTN_FINISH >/dev/null && echo "A: Finish on the result page"
+    else
+      echo "A: Mistrel shows no result page with ${#names[@]} rows within 30 s"
+    fi
+    if [ $listed = ${#names[@]} ]; then passed+=("result page"); else failed+=("result page"); fi
   else
     if running $mpid; then echo "A: the files did not all arrive on B within two minutes"
-  else echo "A: Mistrel ended before the files arrived on B"; fi
+    else echo "A: Mistrel ended before the files arrived on B"; fi
     failed+=("send 3 files")
   fi
-  if until_gone $mpid 30; then echo "A: Mistrel ended"; else echo "A: Mistrel still running, stopped"; kill $mpid 2>/dev/null; fi
+  if until_gone $mpid 30; then
+    echo "A: Mistrel ended"
+    [ $sent = 1 ] && passed+=("Mistrel exits")
+  else
+    echo "A: Mistrel still running, stopped"
+    kill $mpid 2>/dev/null
+    failed+=("Mistrel exits")
+  fi
 else
   echo "A: send skipped: B does not wait to receive"
   skipped+=("send 3 files")
@@ -161,11 +151,13 @@ if [ $sent = 1 ] && recv=$(window B "$caption" 10000); then
   page=$(drive B send "$recv" $PSM_GETCURRENTPAGEHWND 0 0)
   drive B settext "$page" $IDC_RX_FOLDER 'C:\road-dest' >/dev/null
   echo "B: progress page folder set to C:\\road-dest"
-  end=$((SECONDS + 30))
-  while [ $SECONDS -lt $end ] && window B "$caption" >/dev/null; do
+  # Finish is taken once the page has seen the last file; pressed again while the wizard stays.
+  for _ in 1 2 3; do
     drive B press "$recv" $PSBTN_FINISH >/dev/null
-    sleep 1
+    until_window_gone B "$caption" 10 && break
   done
+  if window B "$caption" >/dev/null; then echo "B: the receive wizard stays after Finish"
+  else echo "B: Finish on the progress page closed the receive wizard"; fi
   dest=$(prefix B)/drive_c/road-dest equal=0 left=0
   for n in "${names[@]}"; do
     a=$(sha256sum <"$files/$n" | cut -c1-64)
@@ -183,7 +175,7 @@ fi
 
 # 6. Both trays end cleanly.
 for m in A B; do
-  on "$m" "$probe" stop 30000 || failed+=("stop $m")
+  if stop_tray "$m"; then passed+=("stop $m"); else failed+=("stop $m"); fi
 done
 for p in "${pids[@]}"; do until_gone "$p" 30 || kill "$p" 2>/dev/null; done
 pids=()

@@ -22,7 +22,7 @@ wz_page_index() { # machine, sheet: the index of the current page
   page=$(wz_page "$1" "$2") && drive "$1" send "$2" $WZ_PSM_HWNDTOINDEX "$page" 0
 }
 wz_listed() { # machine, page, name: true when the device list shows that name
-  drive "$1" rows "$2" $WZ_IDC_DEVICE_LIST | cut -f2- | grep -qxF "$3"
+  drive "$1" rows "$2" $WZ_IDC_DEVICE_LIST | cut -f1 | grep -qxF "$3"
 }
 
 # The device list page: pick the device by its name and press Next until the page connects.
@@ -110,7 +110,7 @@ wizard_add() { # FROM TO
     [ $SECONDS -lt $end ] || { echo "$from: Machine $to not listed within $WZ_LIST_S s"; return 1; }
     sleep 1
   done
-  echo "$from: the device list shows: $(drive "$from" rows "$page" $WZ_IDC_DEVICE_LIST | cut -f2- | paste -sd, | sed 's/,/, /g')"
+  echo "$from: the device list shows: $(drive "$from" rows "$page" $WZ_IDC_DEVICE_LIST | cut -f1 | paste -sd, | sed 's/,/, /g')"
   wz_pick "$from" "$sheet" "$page" "Machine $to" || { echo "$from: could not pick Machine $to and press Next"; return 1; }
 
   wz_accept "$to" "$main_to" "$icon" "Machine $from" || ok=0

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -169,6 +170,10 @@ public:
     {
         return m_address && ::ReadProcessMemory(m_process, At(offset), data, size, nullptr);
     }
+    bool Read(SIZE_T offset, void* data, SIZE_T size)
+    {
+        return m_address && ::ReadProcessMemory(m_process, static_cast<BYTE*>(m_address) + offset, data, size, nullptr);
+    }
     LPARAM Address() const { return reinterpret_cast<LPARAM>(m_address); }
     void* At(SIZE_T offset) const { return static_cast<BYTE*>(m_address) + offset; }
 
@@ -219,18 +224,6 @@ int FindRow(HWND list, const std::wstring& wanted)
     return -1;
 }
 
-// Lists the rows of a list view: index and text, one a line.
-int Rows(int argc, wchar_t** argv)
-{
-    if (argc < 2) return kUsage;
-    HWND list = ListArg(argv);
-    if (!list) return kNotFound;
-    std::wstring text;
-    for (int i = 0, count = ItemCount(list); i < count; ++i)
-        if (ItemText(list, i, text)) std::printf("%d\t%ls\n", i, text.c_str());
-    return kFound;
-}
-
 // Selects a row by index, or by its text with --text; as a click would, it also takes the focus.
 int SelectItem(int argc, wchar_t** argv)
 {
@@ -262,6 +255,60 @@ int Click(int argc, wchar_t** argv)
     HWND control = ::GetDlgItem(HandleArg(argv[0]), static_cast<int>(Number(argv[1])));
     if (!control) return kNotFound;
     return ::PostMessageW(control, BM_CLICK, 0, 0) ? kFound : kFailed;
+}
+
+// Writes text as UTF-8, so that names beyond ASCII reach the scripts whole.
+void PrintUtf8(const std::wstring& text)
+{
+    int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    std::string out(bytes > 0 ? bytes : 0, '\0');
+    if (bytes > 0) ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), &out[0], bytes, nullptr, nullptr);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// The text of one cell of a list view in another process.
+bool CellText(HWND list, RemoteBlock& block, int row, int column, std::wstring& text)
+{
+    constexpr int kChars = 1024;
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.cchTextMax = kChars;
+    item.pszText = reinterpret_cast<wchar_t*>(block.Address() + sizeof(item));
+    if (!block.Write(&item, sizeof(item))) return false;
+    DWORD_PTR chars = 0;
+    if (!::SendMessageTimeoutW(list, LVM_GETITEMTEXTW, row, block.Address(), SMTO_ABORTIFHUNG, 10000, &chars))
+        return false;
+    std::vector<wchar_t> buffer(kChars + 1, L'\0');
+    if (!block.Read(buffer.data(), kChars * sizeof(wchar_t), sizeof(item))) return false;
+    text.assign(buffer.data(), std::min<size_t>(chars, kChars));
+    while (!text.empty() && text.back() == L' ') text.pop_back(); // the padding of shown names
+    return true;
+}
+
+// Prints the rows of a list view: its cells separated by tabs, one row a line.
+int ListRows(int argc, wchar_t** argv)
+{
+    if (argc < 2) return kUsage;
+    HWND list = ::GetDlgItem(HandleArg(argv[0]), static_cast<int>(Number(argv[1])));
+    if (!list) return kNotFound;
+    DWORD_PTR rows = 0, columns = 0;
+    if (!::SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 10000, &rows)) return kFailed;
+    DWORD_PTR header = 0;
+    ::SendMessageTimeoutW(list, LVM_GETHEADER, 0, 0, SMTO_ABORTIFHUNG, 10000, &header);
+    if (header)
+        ::SendMessageTimeoutW(reinterpret_cast<HWND>(header), HDM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 10000, &columns);
+    if ((LONG_PTR)columns < 1) columns = 1;
+    RemoteBlock block(list, sizeof(LVITEMW) + 1024 * sizeof(wchar_t));
+    for (int row = 0; row < (int)rows; ++row) {
+        std::wstring line;
+        for (int column = 0; column < (int)columns; ++column) {
+            std::wstring cell;
+            if (!CellText(list, block, row, column, cell)) return kFailed;
+            line += (column ? L"\t" : L"") + cell;
+        }
+        PrintUtf8(line + L"\n");
+    }
+    return kFound;
 }
 
 // Lists the items of the open popup menu: id, flags and text, one a line.
@@ -347,7 +394,7 @@ const Verb kVerbs[] = {
     {L"settext", SetControlText},
     {L"press", Press},
     {L"select", SelectItem},
-    {L"rows", Rows},
+    {L"rows", ListRows},
     {L"click", Click},
     {L"menu", Menu},
     {L"capture", Capture},
@@ -361,7 +408,7 @@ void Usage()
                "       windriver settext HWND ID TEXT\n"
                "       windriver press SHEET PSBTN\n"
                "       windriver select HWND LISTID INDEX | --text TEXT\n"
-               "       windriver rows HWND LISTID\n"
+               "       windriver rows HWND LISTID   (cells by tabs, one row a line, UTF-8)\n"
                "       windriver click HWND ID\n"
                "       windriver menu [WAITMS]\n"
                "       windriver capture HWND FILE.bmp\n"

@@ -3,6 +3,7 @@
 //                     sends a reply from a foreign port and one with the wrong word, and
 //                     after it a stale second answer; everything not from B is ignored;
 //                     "FLUSH" is answered, on the same line, after all that went before,
+//                     "LOSE" makes it drop the next question unanswered, as a lost datagram,
 //                     and "BYE" from B ends it.
 //   PeerAsk, on B:    the asking side against it, with A as the connected group owner.
 //   PeerAskWrapper, on B: the same through the device-API wrapper's status and peer list.
@@ -43,8 +44,8 @@ TEST(PeerAnswer, AnswersEveryRealQueryWhateverElseArrives)
     sockaddr_in fromB;
     MakeIpv4Address(kAddressB, 0, fromB);
 
-    int answered = 0, ignored = 0;
-    bool bye = false;
+    int answered = 0, ignored = 0, lost = 0;
+    bool bye = false, lose = false;
     auto reply = [&](const sockaddr_in& to, const std::wstring& text) {
         DWORD length = (DWORD)text.size();
         EXPECT_TRUE(line->QueueSendWide(text.c_str(), &length, &to));
@@ -64,10 +65,17 @@ TEST(PeerAnswer, AnswersEveryRealQueryWhateverElseArrives)
                 ++ignored;
                 continue;
             }
-            if (text == L"BYE") {
+            bool question = text == L"PORT ?" || StartsWith(text, L"QUERY ");
+            if (question && lose) {
+                lose = false;
+                ++lost;
+            } else if (text == L"BYE") {
                 bye = true;
             } else if (text == L"FLUSH") {
                 reply(msg->peer, L"FLUSHED");
+            } else if (text == L"LOSE") {
+                lose = true;
+                reply(msg->peer, L"LOSING");
             } else if (text == L"PORT ?") {
                 SendDatagram(foreign.Get(), msg->peer, L"PORT 666", 16);
                 reply(msg->peer, L"RSP bogus");
@@ -89,7 +97,7 @@ TEST(PeerAnswer, AnswersEveryRealQueryWhateverElseArrives)
     EXPECT_TRUE(bye);
     EXPECT_GT(answered, 0);
     EXPECT_EQ(1u, line->GetConnected());
-    printf("answered %d, ignored %d\n", answered, ignored);
+    printf("answered %d, ignored %d, lost %d\n", answered, ignored, lost);
 }
 
 class FakeHost : public IPeerQueryHost {
@@ -117,14 +125,17 @@ class PeerAsk : public ::testing::Test {
 protected:
     // Returns once every late reply of A to the last question has reached this machine:
     // a reply that comes after the next question is indistinguishable from its answer.
-    void Flush()
+    void Flush() { Tell(L"FLUSH", L"FLUSHED"); }
+    // A's next question goes unanswered, as when the datagram is lost on the way.
+    void LoseNextQuestion() { Tell(L"LOSE", L"LOSING"); }
+    void Tell(const std::wstring& word, const std::wstring& expected)
     {
         sockaddr_in a;
         MakeIpv4Address(kAddressA, CCmnSocket::PeerQueryPort, a);
-        ASSERT_TRUE(SendDatagram(probe.Get(), a, L"FLUSH", 10));
+        ASSERT_TRUE(SendDatagram(probe.Get(), a, word.c_str(), (int)word.size() * 2));
         wchar_t reply[16] = {};
-        ASSERT_EQ(14, ReceiveDatagram(probe.Get(), reply, sizeof reply, 10000));
-        EXPECT_STREQ(L"FLUSHED", reply);
+        ASSERT_EQ((int)expected.size() * 2, ReceiveDatagram(probe.Get(), reply, sizeof reply, 10000));
+        EXPECT_EQ(expected, reply);
     }
 
     WinsockSession winsock;
@@ -153,6 +164,21 @@ TEST_F(PeerAsk, TakesOnlyTheAskedPeersAnswerWithTheExpectedWord)
         EXPECT_STREQ(kList, text);
         EXPECT_TRUE(asker.HasLine()) << "an answered query keeps its line";
     }
+}
+
+TEST_F(PeerAsk, AQuestionWithoutReplyIsAskedAgain)
+{
+    std::wstring port;
+    LoseNextQuestion();
+    EXPECT_TRUE(asker.ObtainFTPRespFromPeer(kAddressA, port));
+    EXPECT_EQ(L"21", port);
+    Flush();
+    LoseNextQuestion();
+    BYTE connected = 0, owner = 9;
+    wchar_t text[1024];
+    EXPECT_TRUE(asker.ObtainPeerResponse(connected, owner, text, 1024));
+    EXPECT_STREQ(kList, text);
+    Flush();
 }
 
 TEST_F(PeerAsk, ListTooLongForTheRecordIsCutInsideIt)

@@ -192,15 +192,6 @@ TEST_F(WinDriverTest, SelectsAListItemByIndexOrTextAcrossProcesses)
     EXPECT_EQ(RunDriver(L"select " + Hex(m_target) + L" 4242 0").exitCode, 1u);
 }
 
-TEST_F(WinDriverTest, ReadsTheRowsOfAList)
-{
-    m_list.InsertItem(3, L"Machine B                ", 3);
-    DriverRun rows = RunDriver(L"rows " + Hex(m_target) + L" " + std::to_wstring(kListId));
-    EXPECT_EQ(rows.exitCode, 0u);
-    EXPECT_EQ(rows.out, "0\tdevice 0\n1\tdevice 1\n2\tdevice 2\n3\tMachine B\n");
-    EXPECT_EQ(RunDriver(L"rows " + Hex(m_target) + L" 4242").exitCode, 1u);
-}
-
 TEST_F(WinDriverTest, ClicksAButtonAndTicksACheckBox)
 {
     constexpr int kButtonId = 1022, kCheckId = 1023;
@@ -214,6 +205,38 @@ TEST_F(WinDriverTest, ClicksAButtonAndTicksACheckBox)
     EXPECT_EQ(RunDriver(L"click " + Hex(m_target) + L" " + std::to_wstring(kButtonId)).exitCode, 0u);
     EXPECT_TRUE(PollUntil([&] { return m_target.lastCommand == kButtonId; }));
     EXPECT_EQ(RunDriver(L"click " + Hex(m_target) + L" 4242").exitCode, 1u);
+}
+
+// Rows of a list as a script reads them: every column, padding trimmed, names beyond ASCII in UTF-8.
+TEST_F(WinDriverTest, ReadsTheRowsOfAListAcrossProcesses)
+{
+    constexpr int kReportId = 1022;
+    ::CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 10, 150, 300, 80, m_target,
+                      reinterpret_cast<HMENU>(kReportId), nullptr, nullptr);
+    ListView report;
+    report.AttachItem(m_target, kReportId);
+    report.InsertColumn(0, L"Name", 150);
+    report.InsertColumn(1, L"Size", 80);
+    report.InsertItem(0, L"notes.txt");
+    report.SetItemText(0, 1, L"68 KB");
+    report.InsertItem(1, L"Gr\u00fc\u00dfe caf\u00e9 \u00f1.txt");
+    report.SetItemText(1, 1, L"");
+    m_list.InsertItem(3, L"Machine B                ", 3); // shown names are padded
+    struct Case {
+        int id;
+        std::string out;
+    };
+    const Case cases[] = {
+        {kListId, "device 0\ndevice 1\ndevice 2\nMachine B\n"},
+        {kReportId, "notes.txt\t68 KB\nGr\xc3\xbc\xc3\x9f" "e caf\xc3\xa9 \xc3\xb1.txt\t\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        DriverRun run = RunDriver(L"rows " + Hex(m_target) + L" " + std::to_wstring(c.id));
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.out, c.out);
+    }
+    EXPECT_EQ(RunDriver(L"rows " + Hex(m_target) + L" 4242").exitCode, 1u);
 }
 
 TEST_F(WinDriverTest, CapturesAWindowAsABitmap)
