@@ -6,29 +6,10 @@
 # usage: TrayReceiveTestbed.sh TESTBED EXE
 set -uo pipefail
 testbed=$1 exe=$2
-sender=$(cd "$(dirname "$0")/../../transfer/tests" && pwd)/recv_sender.py
-dir=${TESTBED_DIR:?}
-export HALCYX_TIMING_SCALE=0.1
-
-"$testbed" check || exit $?
-run_pid=
-stop() {
-  [ -z "$run_pid" ] || kill "$run_pid" 2>/dev/null || true
-  "$testbed" down
-}
-trap stop EXIT
-set -e
-"$testbed" up >/dev/null
-set +e
-
-drive=$dir/B/prefix/drive_c
-rm -rf "$drive/first" "$drive/second"
-for d in "$drive"/users/*/Downloads; do [ -L "$d" ] || [ ! -d "$d" ] || rm -rf "${d:?}"/*; done
-cmd_unix=$drive/recvcmd
-src=$(mktemp -d)
-log=$(mktemp)
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
+here=$(cd "$(dirname "$0")/../../transfer/tests" && pwd)
+sender=$here/recv_sender.py
+clear=(first second)
+. "$here/receive_bed.sh"
 count() { grep -c -- "$1" "$log"; }
 wait_count() { # text count
   for _ in $(seq 1200); do [ "$(count "$1")" -ge "$2" ] && return 0; sleep 0.1; done
@@ -37,9 +18,7 @@ wait_count() { # text count
 
 head -c 400000 /dev/urandom >"$src/round one.bin"
 head -c 700000 /dev/urandom >"$src/round two.bin"
-rm -f "$cmd_unix"
-"$testbed" run B "$exe" 192.168.49.1 'C:\recvcmd' 2 >"$log" 2>&1 &
-run_pid=$!
+start 2
 
 for round in 1 2; do
   [ $round = 1 ] && file="round one.bin" folder=first || file="round two.bin" folder=second
@@ -49,10 +28,9 @@ for round in 1 2; do
   echo "finish C:\\$folder" >"$cmd_unix"
   wait_count "receive: done" $round || fail "receive $round did not end"
 done
-wait "$run_pid"; rc=$?; run_pid=
+finish || fail "the receive run failed"
 cat "$log"
-[ $rc = 0 ] || fail "the receive run failed"
-# The second receive waited for its turn with its wizard up, and only then started its server.
+# The second receive showed its wizard, getting ready, before its server started.
 second=$(sed -n '/receive: round 2/,$p' "$log")
 prepared=$(grep -n "wait page preparing" <<<"$second" | head -1 | cut -d: -f1)
 listened=$(grep -n "receive: listening" <<<"$second" | head -1 | cut -d: -f1)
