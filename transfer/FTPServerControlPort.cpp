@@ -12,6 +12,7 @@
 namespace {
 
 constexpr size_t kMaxCommandBytes = CFTPStrUtils::MaxReplyBytes; // a command fits 512 with its NUL
+constexpr DWORD kDataTurnPollMs = 20;
 
 bool IsSet(HANDLE event)
 {
@@ -202,8 +203,7 @@ bool CFTPServerControlPort::SendResponse(int code, std::string_view line)
     WORD port = 0;
     switch (code) {
     case CFTPStrUtils::Pasv:
-        if (!m_manager->PassiveAddress(address, &port)) break;
-        PrepareDataAccept();
+        if (!m_manager->PassiveAddress(address, &port) || !WaitDataAcceptTurn()) break;
         return SendReply(CFTPStrUtils::PassiveReply(address, port));
     case CFTPStrUtils::Abor:
         if (!HasDataPort()) break;
@@ -234,7 +234,20 @@ bool CFTPServerControlPort::SendReply(const std::wstring& text)
 
 void CFTPServerControlPort::PrepareDataAccept()
 {
-    if (!HasDataPort()) m_manager->QueueDataAccept(m_index);
+    if (!HasDataPort()) m_manager->QueueDataAccept(m_index, m_peerAddress.sin_addr.s_addr);
+}
+
+// Two senders on one machine: the one whose data connection is on its way goes first, so that
+// each data connection reaches the sender that opened it. That one waits no longer than a
+// store waits for its data connection.
+bool CFTPServerControlPort::WaitDataAcceptTurn()
+{
+    ULONGLONG deadline = GetTickCount64() + TimingMs(Timing::FtpDataArriveWait);
+    while (!HasDataPort() && !m_manager->QueueDataAccept(m_index, m_peerAddress.sin_addr.s_addr)) {
+        if (GetTickCount64() >= deadline) return false;
+        if (WaitForSingleObject(m_quitEvent.Get(), kDataTurnPollMs) == WAIT_OBJECT_0) return false;
+    }
+    return true;
 }
 
 // The first store of a receive process asks for the progress page and gives it a moment.
@@ -250,8 +263,11 @@ bool CFTPServerControlPort::WaitDataArrived()
 {
     PrepareDataAccept();
     HANDLE waits[] = {m_dataArrivedEvent.Get(), m_line->m_stopEvent, m_quitEvent.Get()};
-    return WaitForMultipleObjects(3, waits, FALSE, TimingMs(Timing::FtpDataArriveWait)) == WAIT_OBJECT_0 &&
-           HasDataPort();
+    if (WaitForMultipleObjects(3, waits, FALSE, TimingMs(Timing::FtpDataArriveWait)) == WAIT_OBJECT_0 && HasDataPort())
+        return true;
+    // A data connection that never came is waited for no more: a later one is another's.
+    m_manager->CancelDataAccept(m_index);
+    return false;
 }
 
 bool CFTPServerControlPort::WaitDone(HANDLE done, DWORD limitMs)

@@ -47,6 +47,7 @@ private:
     bool HandleStoreMessage(int code);
     bool HandleListMessage();
     void PrepareDataAccept();
+    bool WaitDataAcceptTurn();
     void WaitForReceivePage();
     bool WaitDataArrived();
     bool WaitDone(HANDLE done, DWORD limitMs);

@@ -112,6 +112,7 @@ void CFTPSrvrConnMgr::DeleteCtrlPorts()
     {
         CAutoLock lock(m_dataAcceptLock);
         m_dataAcceptQueue.Clear();
+        m_dataAcceptPeers.clear();
     }
     {
         CAutoLock lock(m_disconnectLock);
@@ -255,6 +256,7 @@ bool CFTPSrvrConnMgr::GetSrvrCtrlPort(int index, bool remove, CFTPServerControlP
         }
     }
     removed.reset(); // stops and joins it, outside the lock
+    if (remove && found) CancelDataAccept(index);
     EnableControlAccept();
     return found;
 }
@@ -284,15 +286,25 @@ bool CFTPSrvrConnMgr::SetDataLine(int index, SOCKET* socket)
     return attached;
 }
 
-bool CFTPSrvrConnMgr::QueueDataAccept(int index)
+bool CFTPSrvrConnMgr::QueueDataAccept(int index, ULONG peerAddress)
 {
     {
         CAutoLock lock(m_dataAcceptLock);
+        for (const auto& waiting : m_dataAcceptPeers)
+            if (waiting.first != index && waiting.second == peerAddress && m_dataAcceptQueue.Contains(waiting.first))
+                return false;
         TraceInfo(L"Accept operation started for Index with FileRecv Value: %d\n", index);
         m_dataAcceptQueue.Add(index);
+        m_dataAcceptPeers[index] = peerAddress;
     }
     SetEvent(m_dataListener.DataLineEvent());
     return true;
+}
+
+void CFTPSrvrConnMgr::CancelDataAccept(int index)
+{
+    CAutoLock lock(m_dataAcceptLock);
+    m_dataAcceptQueue.Remove(index);
 }
 
 void CFTPSrvrConnMgr::PostRecvRequest(int index)

@@ -39,7 +39,11 @@ public:
     DWORD GetCtrlPortCount() override;
     void OnConnect(bool server, DWORD lineType, SOCKET* socket, const u_short* port) override;
 
-    bool QueueDataAccept(int index);
+    // Queues the index for the next data connection of its peer address; false, and nothing
+    // queued, while another control connection of that address waits for its own: both would
+    // come from one address to the one data port and could not be told apart.
+    bool QueueDataAccept(int index, ULONG peerAddress);
+    void CancelDataAccept(int index);
     // Control threads: ask the receive process for its page.
     void PostRecvRequest(int index);
     // The first waiting request, or -1.
@@ -66,6 +70,7 @@ private:
     CCmnTCPMgr m_ctrlListener;
     CCmnTCPMgr m_dataListener;
     std::map<int, std::unique_ptr<CFTPServerControlPort>> m_ctrlPorts; // under m_ctrlPortLock
+    std::map<int, ULONG> m_dataAcceptPeers; // under m_dataAcceptLock: the address each queued index waits for
     CRecvProgressRelay m_relay;
     CFTPReceivedFiles m_received;
     CCritSec m_peerLookupLock;

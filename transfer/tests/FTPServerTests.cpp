@@ -524,6 +524,43 @@ TEST_F(FtpServer, SecondControlConnectionBeforeAndAfterADataConnection)
     EXPECT_EQ(Stored(L"one.bin"), "one");
 }
 
+// Two senders on one machine reach the one data port from one address: the second PASV is
+// answered once the first sender's data connection is there, so none takes the other's.
+TEST_F(FtpServer, TwoSendersOfOneMachineEachStoreTheirOwnData)
+{
+    Client first, second, firstData, secondData, opening;
+    ASSERT_TRUE(Login(first));
+    ASSERT_TRUE(second.Connect(address, 21));
+    ASSERT_TRUE(OpenData(first, opening)); // lets the second sender in
+    EXPECT_EQ(second.Reply().substr(0, 4), "220 ");
+    EXPECT_EQ(second.Command("USER anonymous").substr(0, 3), "331");
+    EXPECT_NE(second.Command("PASS x").find("230 \r\n"), std::string::npos);
+    EXPECT_EQ(first.Command("STOR opening.bin").substr(0, 3), "150");
+    opening.s.Reset();
+    EXPECT_EQ(first.Reply().substr(0, 3), "226");
+
+    u_short firstPort = PassivePort(first.Command("PASV"));
+    ASSERT_NE(firstPort, 0);
+    ASSERT_TRUE(second.Send("PASV\r\n"));
+    EXPECT_TRUE(second.Reply(300).empty()); // its turn comes with the first's data connection
+    ASSERT_TRUE(firstData.Connect(address, firstPort));
+    u_short secondPort = PassivePort(second.Reply());
+    ASSERT_NE(secondPort, 0);
+    ASSERT_TRUE(secondData.Connect(address, secondPort));
+
+    std::string mine = Bytes(200000, 11), theirs = Bytes(150000, 12);
+    EXPECT_EQ(second.Command("STOR second.bin").substr(0, 3), "150");
+    EXPECT_EQ(first.Command("STOR first.bin").substr(0, 3), "150");
+    firstData.Send(mine);
+    secondData.Send(theirs);
+    firstData.s.Reset();
+    secondData.s.Reset();
+    EXPECT_EQ(first.Reply(), "226 File transfer complete\r\n");
+    EXPECT_EQ(second.Reply(), "226 File transfer complete\r\n");
+    EXPECT_EQ(Stored(L"first.bin"), mine);
+    EXPECT_EQ(Stored(L"second.bin"), theirs);
+}
+
 TEST_F(FtpServer, TwoFilesBackToBackOnOneConnection)
 {
     Client c;
@@ -559,7 +596,7 @@ TEST_F(FtpServer, StoreStopsAtTheFreeSpaceReserve)
 {
     wchar_t volume[MAX_PATH] = {};
     if (!GetEnvironmentVariableW(L"FTP_SMALL_VOLUME", volume, MAX_PATH))
-        GTEST_SKIP() << "needs a small volume (FTP_SMALL_VOLUME, set by withsmallvolume.sh)";
+        GTEST_SKIP() << "needs a small volume (FTP_SMALL_VOLUME, set by withvolume.sh small)";
     manager.reset();
     folder = std::wstring(volume) + L"recv\\";
     CreateDirectoryW(folder.c_str(), nullptr);

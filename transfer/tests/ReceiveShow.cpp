@@ -1,10 +1,16 @@
-// Shows one receive wizard in one state for a screenshot, until the wizard is closed.
+// Shows one receive wizard in one state for a screenshot, until the wizard is closed; says
+// "ready" once the state is on the screen.
 // usage: ReceiveShow.exe wait|receiving|waiting|failed
 #include "FTPConnWaitPage.h"
 #include "FTPConnWaitThrd.h"
 #include "FTPFileRxThrd.h"
+#include "ReceiveRes.h"
 #include "RecvFromProgPage.h"
+#include "RecvTestSupport.h"
+#include "RecvText.h"
+#include "TobrinthIds.h"
 
+#include <cstdio>
 #include <cwchar>
 #include <string>
 
@@ -23,6 +29,24 @@ void Feed(CRecvFromProgPage& page, const std::wstring& state)
     }
 }
 
+bool Visible(HWND page, int id)
+{
+    return (GetWindowLongW(GetDlgItem(page, id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+// The control that shows once the page has taken the state's reports.
+int StateControl(const std::wstring& state)
+{
+    if (state == L"receiving") return IDC_RX_PROGRESS;
+    return state == L"failed" ? IDC_RX_FAILED : IDC_RX_LIST;
+}
+
+void SayReady(bool shown)
+{
+    wprintf(shown ? L"ready\n" : L"not shown\n");
+    fflush(stdout);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -33,8 +57,12 @@ int wmain(int argc, wchar_t** argv)
         CFTPConnWaitThrd wait(stop.Get(), static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), nullptr);
         wait.Create();
         wait.Resume();
-        while (!PublishedWaitPage()) Sleep(20);
+        PollUntil([] { return PublishedWaitPage() != nullptr; }, 120000);
         PostMessageW(PublishedWaitPage(), WM_RECV_WAITING, 0, 0);
+        SayReady(PollUntil([] {
+            HWND page = PublishedWaitPage();
+            return page && ControlText(page, IDC_WAIT_STATUS) == Text(IDS_RECEIVE_WAITING);
+        }));
         WaitForSingleObject(wait.ThreadHandle(), INFINITE);
         return 0;
     }
@@ -48,6 +76,11 @@ int wmain(int argc, wchar_t** argv)
     thread.Resume();
     WaitForSingleObject(thread.PageShownEvent(), INFINITE);
     Feed(page, state);
+    SayReady(PollUntil([&] {
+        HWND hwnd = page.GetHwnd();
+        return hwnd && Visible(hwnd, StateControl(state)) &&
+               SendDlgItemMessageW(hwnd, IDC_RX_LIST, LVM_GETITEMCOUNT, 0, 0) == 2;
+    }));
     WaitForSingleObject(thread.ThreadHandle(), INFINITE);
     return 0;
 }

@@ -265,6 +265,87 @@ TEST_F(ProgressWizard, FinishMovesOnlyToAnotherNamedFolder)
     }
 }
 
+// Where Finish sends the files, and whether they can go there.
+struct DestinationCase {
+    const char* what;
+    std::function<std::wstring(const TempFolders&)> folder; // empty: the case cannot run here
+    bool moved;
+};
+
+// The volume of withvolume.sh readonly, named by RECV_READONLY_VOLUME.
+std::wstring ReadOnlyVolume()
+{
+    wchar_t volume[MAX_PATH] = {};
+    return ::GetEnvironmentVariableW(L"RECV_READONLY_VOLUME", volume, MAX_PATH) ? volume : L"";
+}
+
+const DestinationCase kDestinations[] = {
+    {"a missing folder, made", [](const TempFolders& f) { return f.root + L"New folder\\deeper"; }, true},
+    {"a folder under a file, never made",
+     [](const TempFolders& f) {
+         std::ofstream((f.root + L"not a folder").c_str()) << "a file where the folder should be";
+         return f.root + L"not a folder\\sub";
+     },
+     false},
+    {"a read-only volume", [](const TempFolders&) { return ReadOnlyVolume(); }, false},
+    {"a missing folder on a read-only volume",
+     [](const TempFolders&) { return ReadOnlyVolume().empty() ? L"" : ReadOnlyVolume() + L"missing"; }, false},
+};
+
+class FinishDestination : public ProgressWizard, public ::testing::WithParamInterface<DestinationCase> {
+protected:
+    // The box the page shows on its own thread; its texts, and closed with OK. Empty when the
+    // wizard closed without one.
+    std::wstring TakeBox()
+    {
+        HWND box = nullptr;
+        PollUntil([&] {
+            ::EnumThreadWindows(m_thread.ThreadId(), [](HWND w, LPARAM p) -> BOOL {
+                wchar_t name[16] = {};
+                ::GetClassNameW(w, name, 16);
+                if (std::wstring(name) == L"#32770" && !::SendMessageW(w, PSM_GETCURRENTPAGEHWND, 0, 0))
+                    *reinterpret_cast<HWND*>(p) = w;
+                return TRUE;
+            }, reinterpret_cast<LPARAM>(&box));
+            return box != nullptr || !m_thread.IsRunning();
+        });
+        if (!box) return {};
+        std::wstring texts;
+        for (HWND c = ::GetWindow(box, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) texts += ControlText(box, ::GetDlgCtrlID(c)) + L"\n";
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return texts;
+    }
+};
+
+TEST_P(FinishDestination, FilesThatCannotGoAreKeptAndNamedInABox)
+{
+    const DestinationCase& c = GetParam();
+    std::wstring dest = c.folder(m_folders);
+    if (dest.empty()) GTEST_SKIP() << "no read-only volume here (run through withvolume.sh readonly)";
+    Show();
+    SendFile(L"report one.pdf", 3000);
+    SendFile(L"photo \u00e9t\u00e9.jpg", 5000);
+    ASSERT_TRUE(PollUntil([&] { return Rows() == 2; }));
+    SetFolder(dest);
+    Press(PSBTN_FINISH);
+    std::wstring box = TakeBox();
+    ASSERT_TRUE(Closed());
+    std::wstring slash = dest.back() == L'\\' ? L"" : L"\\";
+    for (const wchar_t* name : {L"report one.pdf", L"photo \u00e9t\u00e9.jpg"}) {
+        EXPECT_EQ(TempFolders::Exists(dest + slash + name), c.moved) << c.what;
+        // Not moved: still where it arrived, and the box names it.
+        EXPECT_EQ(TempFolders::Exists(m_folders.receive + name), !c.moved) << c.what;
+        EXPECT_EQ(box.find(name) != std::wstring::npos, !c.moved) << c.what;
+    }
+    if (!c.moved) EXPECT_NE(box.find(FormatText(Text(IDS_RECEIVE_NOT_MOVED), m_folders.receive)), std::wstring::npos);
+    EXPECT_TRUE(m_server.Finished());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FinishDestination, ::testing::ValuesIn(kDestinations),
+                         [](const ::testing::TestParamInfo<DestinationCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
 TEST_F(ProgressWizard, CancelEndsTheReceiveAndMovesNothing)
 {
     Show();
