@@ -237,13 +237,14 @@ void CFTPServerControlPort::PrepareDataAccept()
     if (!HasDataPort()) m_manager->QueueDataAccept(m_index);
 }
 
-// The first store of a receive process asks for the progress page and gives it a moment.
+// The first store of a receive process asks for the progress page and gives it a moment;
+// the store goes on as soon as the request was taken.
 void CFTPServerControlPort::WaitForReceivePage()
 {
     if (m_manager->Relay().HasSink()) return;
     m_manager->PostRecvRequest(m_index);
-    for (int look = 0; look < 10 && IsSet(m_manager->RecvRequestedEvent()); ++look)
-        if (WaitForSingleObject(m_quitEvent.Get(), TimingMs(Timing::FtpRecvRequestPoll)) == WAIT_OBJECT_0) return;
+    HANDLE waits[] = {m_manager->RecvTakenEvent(), m_quitEvent.Get()};
+    WaitForMultipleObjects(2, waits, FALSE, TimingMs(Timing::FtpRecvRequestWait));
 }
 
 bool CFTPServerControlPort::WaitDataArrived()
