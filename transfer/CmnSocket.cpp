@@ -28,6 +28,14 @@ bool CCmnSocket::QueueSendBytes(const BYTE* bytes, const DWORD* count)
     return true;
 }
 
+bool CCmnSocket::SendBytesNow(const BYTE* bytes, const DWORD* count)
+{
+    if (!bytes || !count || *count > BufferUnits || !HasSocket() || IsStopped()) return false;
+    CAutoLock lock(m_sendLock);
+    if (m_sendList.Count()) return QueueSendBytes(bytes, count);
+    return SendBytes(bytes, count, nullptr);
+}
+
 bool CCmnSocket::QueueSendWide(const wchar_t* text, const DWORD* length, const sockaddr_in* to)
 {
     if (!text || !length || *length > MaxTextChars || !HasSocket() || IsStopped()) return false;
@@ -213,17 +221,14 @@ bool CCmnSocket::SendPending()
     HANDLE waits[] = {m_sendList.WaitingEvent(), StopEvent()};
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return false;
     if (!WaitWritable() || IsStopped()) return false;
-    MsgPtr msg;
-    bool more = m_sendList.Pop(msg);
-    while (msg) {
-        if (IsStopped()) return false;
-        bool ok = SendOne(*msg);
-        msg.reset();
-        if (!ok) return false;
-        if (!more) break;
-        more = m_sendList.Pop(msg);
+    for (;;) {
+        CAutoLock lock(m_sendLock);
+        MsgPtr msg;
+        bool more = m_sendList.Pop(msg);
+        if (!msg) return true;
+        if (IsStopped() || !SendOne(*msg)) return false;
+        if (!more) return true;
     }
-    return true;
 }
 
 void CCmnSocket::JoinThreads()
