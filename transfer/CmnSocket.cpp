@@ -4,7 +4,6 @@
 #include "Timing.h"
 #include "Trace.h"
 
-#include <process.h>
 #include <algorithm>
 #include <cstring>
 
@@ -25,15 +24,17 @@ bool CCmnSocket::QueueSendBytes(const BYTE* bytes, const DWORD* count)
 {
     if (!bytes || !count || *count > BufferUnits || !HasSocket() || IsStopped()) return false;
     m_sendList.Push(std::make_unique<CMsg>(CMsg::Bytes, bytes, *count, true));
-    return true;
+    return StartSendThread();
 }
 
 bool CCmnSocket::SendBytesNow(const BYTE* bytes, const DWORD* count)
 {
     if (!bytes || !count || *count > BufferUnits || !HasSocket() || IsStopped()) return false;
-    CAutoLock lock(m_sendLock);
-    if (m_sendList.Count()) return QueueSendBytes(bytes, count);
-    return SendBytes(bytes, count, nullptr);
+    // Taken: the send thread is sending, and this goes behind what it has.
+    if (!m_sendLock.TryLock()) return QueueSendBytes(bytes, count);
+    bool sent = m_sendList.Count() ? QueueSendBytes(bytes, count) : SendBytes(bytes, count, nullptr);
+    m_sendLock.Unlock();
+    return sent;
 }
 
 bool CCmnSocket::QueueSendWide(const wchar_t* text, const DWORD* length, const sockaddr_in* to)
@@ -42,7 +43,7 @@ bool CCmnSocket::QueueSendWide(const wchar_t* text, const DWORD* length, const s
     auto msg = std::make_unique<CMsg>(CMsg::Text, text, *length, true);
     if (to) msg->peer = *to;
     m_sendList.Push(std::move(msg));
-    return true;
+    return StartSendThread();
 }
 
 bool CCmnSocket::ReadMsg(void* buffer, DWORD capacity, DWORD* lengthOut, const DWORD* timeoutMs)
@@ -118,9 +119,29 @@ void CCmnSocket::EndLine()
 bool CCmnSocket::StartRecvThread()
 {
     if (m_recvThread) return true;
-    m_recvThread.Reset((HANDLE)_beginthreadex(nullptr, 0, RecvThreadProc, this, 0, nullptr));
-    if (!m_recvThread) TraceError(L"Failed to create recv thread\n");
-    return (bool)m_recvThread;
+    if (!m_recvThread.Start(RecvThreadProc, this)) {
+        TraceError(L"Failed to create recv thread\n");
+        return false;
+    }
+    {
+        CAutoLock lock(m_threadLock);
+        m_sendsAllowed = true;
+    }
+    // What was queued before the start goes out now.
+    return !m_sendList.Count() || StartSendThread();
+}
+
+// A line that only receives, such as a data line of a store, never makes its send thread:
+// a thread less to start and join per connection.
+bool CCmnSocket::StartSendThread()
+{
+    CAutoLock lock(m_threadLock);
+    if (!m_sendsAllowed || m_sendThread) return true;
+    if (IsStopped()) return false;
+    if (m_sendThread.Start(SndEvent, this)) return true;
+    TraceError(L"Failed to create send thread\n");
+    EndLine();
+    return false;
 }
 
 unsigned __stdcall CCmnSocket::RecvThreadProc(void* line)
@@ -133,13 +154,8 @@ unsigned __stdcall CCmnSocket::RecvThreadProc(void* line)
 void CCmnSocket::MainServerClientLoop()
 {
     if (m_serverRole) TraceInfo(L"CCmnSocket:Running Main thread in server\n");
-    if (!IsStopped()) {
-        if (!m_sendThread) m_sendThread.Reset((HANDLE)_beginthreadex(nullptr, 0, SndEvent, this, 0, nullptr));
-        if (!m_sendThread) {
-            TraceError(L"Failed to create send thread\n");
-        } else if (WSAEventSelect(Socket(), m_socketEvent.Get(), FD_READ | FD_CLOSE) == 0) {
-            while (!IsStopped() && HandleRcv()) {
-            }
+    if (!IsStopped() && WSAEventSelect(Socket(), m_socketEvent.Get(), FD_READ | FD_CLOSE) == 0) {
+        while (!IsStopped() && HandleRcv()) {
         }
     }
     TraceInfo(L"Exiting CCmnSocket::MainServerClientLoop\n");
@@ -233,11 +249,13 @@ bool CCmnSocket::SendPending()
 
 void CCmnSocket::JoinThreads()
 {
-    // The receive thread starts the send thread, so it is joined first.
-    if (m_recvThread) WaitForSingleObject(m_recvThread.Get(), INFINITE);
-    if (m_sendThread) WaitForSingleObject(m_sendThread.Get(), INFINITE);
-    m_recvThread.Reset();
-    m_sendThread.Reset();
+    m_recvThread.Join();
+    {
+        // No send thread starts after this; the one that runs is joined outside the lock.
+        CAutoLock lock(m_threadLock);
+        m_sendsAllowed = false;
+    }
+    m_sendThread.Join();
 }
 
 void CCmnSocket::Cleanup()

@@ -6,6 +6,7 @@
 
 #include "CritSec.h"
 #include "Msg.h"
+#include "PoolThread.h"
 
 #include <atomic>
 
@@ -92,16 +93,19 @@ private:
     bool WaitReadable();
     static unsigned __stdcall SndEvent(void* line);
     bool SendPending();
+    bool StartSendThread();
     bool SendOne(const CMsg& msg);
     void JoinThreads();
 
     std::atomic<SOCKET> m_socket{INVALID_SOCKET};
-    UniqueHandle m_recvThread;
-    UniqueHandle m_sendThread;
+    CPoolThread m_recvThread;
+    CPoolThread m_sendThread; // started while m_sendsAllowed, under m_threadLock
     UniqueHandle m_socketEvent{WSACreateEvent()};
     CMsgQueue m_recvList{QueueLimit};
     CMsgQueue m_sendList{QueueLimit};
     CCritSec m_sendLock; // one sender at a time, in queue order
+    CCritSec m_threadLock; // the send thread's start; taken inside m_sendLock, never around it
+    bool m_sendsAllowed = false; // the line runs and is not joined yet (under m_threadLock)
     CCritSec m_connectedLock;
     DWORD m_connected = 0;
     std::atomic<bool> m_initialised{true};
