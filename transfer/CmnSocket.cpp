@@ -51,8 +51,9 @@ bool CCmnSocket::ReadMsg(void* buffer, DWORD capacity, DWORD* lengthOut, const D
     if (!buffer || !lengthOut || !timeoutMs) return false;
     if (capacity) static_cast<BYTE*>(buffer)[0] = 0;
     *lengthOut = 0;
+    // A message that waits already is taken without a wait: one kernel call less per read.
     HANDLE waits[] = {ReceivedEvent(), StopEvent()};
-    if (WaitForMultipleObjects(2, waits, FALSE, *timeoutMs) != WAIT_OBJECT_0) return false;
+    if (!m_recvList.Count() && WaitForMultipleObjects(2, waits, FALSE, *timeoutMs) != WAIT_OBJECT_0) return false;
     MsgPtr msg;
     m_recvList.Pop(msg);
     if (!msg) return false;
@@ -182,9 +183,11 @@ bool CCmnSocket::WaitReadable()
 
 bool CCmnSocket::HandleRcv()
 {
-    // While the list is full the socket is not read: TCP pushes back, UDP drops.
+    // While the list is full the socket is not read: TCP pushes back, UDP drops. With room
+    // the wait is left out; the stop is looked at below.
     HANDLE waits[] = {StopEvent(), m_recvList.RoomEvent()};
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return false;
+    if (m_recvList.Count() >= QueueLimit && WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+        return false;
     // After a read that filled the buffer more is nearly always waiting: read again at once
     // (a would-block answer is harmless) instead of a wait and an event look per block.
     if (!m_bufferFilled && !WaitReadable()) return false;
