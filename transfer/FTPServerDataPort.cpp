@@ -7,7 +7,6 @@
 #include "Timing.h"
 #include "Trace.h"
 
-
 namespace {
 
 // Free space is looked at once per this many bytes, not per block.
