@@ -45,7 +45,7 @@ constexpr TimingEntry kTimings[] = {
     {Timing::RecvHandOverPause, "RecvHandOverPause", 5},
     // Receive FTP server
     {Timing::FtpCommandWait, "FtpCommandWait", 20000},
-    {Timing::FtpRecvRequestPoll, "FtpRecvRequestPoll", 200},
+    {Timing::FtpRecvRequestWait, "FtpRecvRequestWait", 2000},
     {Timing::FtpDataArriveWait, "FtpDataArriveWait", 120000},
     {Timing::FtpDataIdleWait, "FtpDataIdleWait", 20000},
     {Timing::FtpListDoneWait, "FtpListDoneWait", 25000},

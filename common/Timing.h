@@ -46,7 +46,7 @@ enum class Timing {
     RecvHandOverPause,      // after the progress page was shown, before the wait wizard closes
     // Receive FTP server
     FtpCommandWait,       // longest wait for the next block of a control connection
-    FtpRecvRequestPoll,   // pause between looks whether the receive process took a request
+    FtpRecvRequestWait,   // longest wait for the receive process to take a store's request
     FtpDataArriveWait,    // longest wait for the data connection of a STOR, STOU or LIST
     FtpDataIdleWait,      // a store ends failed after this long without a block
     FtpListDoneWait,      // longest wait for a listing to be sent

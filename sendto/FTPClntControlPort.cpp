@@ -72,7 +72,7 @@ bool CFTPClntControlPort::Command(const wchar_t* word, const std::wstring& argum
     m_lastCommand = word;
     DWORD count = (DWORD)bytes.size();
     TraceInfo(L"CFTPClntControlPort::Sending %s for Index:%d\n", word, m_index);
-    return m_line->Line()->QueueSendBytes(reinterpret_cast<const BYTE*>(bytes.data()), &count);
+    return m_line->Line()->SendBytesNow(reinterpret_cast<const BYTE*>(bytes.data()), &count);
 }
 
 CFTPClntControlPort::Wait CFTPClntControlPort::ReadReply(FTPReplyText& reply, DWORD timeoutMs)

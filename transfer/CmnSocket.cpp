@@ -4,7 +4,6 @@
 #include "Timing.h"
 #include "Trace.h"
 
-#include <process.h>
 #include <algorithm>
 #include <cstring>
 
@@ -25,7 +24,17 @@ bool CCmnSocket::QueueSendBytes(const BYTE* bytes, const DWORD* count)
 {
     if (!bytes || !count || *count > BufferUnits || !HasSocket() || IsStopped()) return false;
     m_sendList.Push(std::make_unique<CMsg>(CMsg::Bytes, bytes, *count, true));
-    return true;
+    return StartSendThread();
+}
+
+bool CCmnSocket::SendBytesNow(const BYTE* bytes, const DWORD* count)
+{
+    if (!bytes || !count || *count > BufferUnits || !HasSocket() || IsStopped()) return false;
+    // Taken: the send thread is sending, and this goes behind what it has.
+    if (!m_sendLock.TryLock()) return QueueSendBytes(bytes, count);
+    bool sent = m_sendList.Count() ? QueueSendBytes(bytes, count) : SendBytes(bytes, count, nullptr);
+    m_sendLock.Unlock();
+    return sent;
 }
 
 bool CCmnSocket::QueueSendWide(const wchar_t* text, const DWORD* length, const sockaddr_in* to)
@@ -34,7 +43,7 @@ bool CCmnSocket::QueueSendWide(const wchar_t* text, const DWORD* length, const s
     auto msg = std::make_unique<CMsg>(CMsg::Text, text, *length, true);
     if (to) msg->peer = *to;
     m_sendList.Push(std::move(msg));
-    return true;
+    return StartSendThread();
 }
 
 bool CCmnSocket::ReadMsg(void* buffer, DWORD capacity, DWORD* lengthOut, const DWORD* timeoutMs)
@@ -42,8 +51,9 @@ bool CCmnSocket::ReadMsg(void* buffer, DWORD capacity, DWORD* lengthOut, const D
     if (!buffer || !lengthOut || !timeoutMs) return false;
     if (capacity) static_cast<BYTE*>(buffer)[0] = 0;
     *lengthOut = 0;
+    // A message that waits already is taken without a wait: one kernel call less per read.
     HANDLE waits[] = {ReceivedEvent(), StopEvent()};
-    if (WaitForMultipleObjects(2, waits, FALSE, *timeoutMs) != WAIT_OBJECT_0) return false;
+    if (!m_recvList.Count() && WaitForMultipleObjects(2, waits, FALSE, *timeoutMs) != WAIT_OBJECT_0) return false;
     MsgPtr msg;
     m_recvList.Pop(msg);
     if (!msg) return false;
@@ -110,9 +120,29 @@ void CCmnSocket::EndLine()
 bool CCmnSocket::StartRecvThread()
 {
     if (m_recvThread) return true;
-    m_recvThread.Reset((HANDLE)_beginthreadex(nullptr, 0, RecvThreadProc, this, 0, nullptr));
-    if (!m_recvThread) TraceError(L"Failed to create recv thread\n");
-    return (bool)m_recvThread;
+    if (!m_recvThread.Start(RecvThreadProc, this)) {
+        TraceError(L"Failed to create recv thread\n");
+        return false;
+    }
+    {
+        CAutoLock lock(m_threadLock);
+        m_sendsAllowed = true;
+    }
+    // What was queued before the start goes out now.
+    return !m_sendList.Count() || StartSendThread();
+}
+
+// A line that only receives, such as a data line of a store, never makes its send thread:
+// a thread less to start and join per connection.
+bool CCmnSocket::StartSendThread()
+{
+    CAutoLock lock(m_threadLock);
+    if (!m_sendsAllowed || m_sendThread) return true;
+    if (IsStopped()) return false;
+    if (m_sendThread.Start(SndEvent, this)) return true;
+    TraceError(L"Failed to create send thread\n");
+    EndLine();
+    return false;
 }
 
 unsigned __stdcall CCmnSocket::RecvThreadProc(void* line)
@@ -125,13 +155,8 @@ unsigned __stdcall CCmnSocket::RecvThreadProc(void* line)
 void CCmnSocket::MainServerClientLoop()
 {
     if (m_serverRole) TraceInfo(L"CCmnSocket:Running Main thread in server\n");
-    if (!IsStopped()) {
-        if (!m_sendThread) m_sendThread.Reset((HANDLE)_beginthreadex(nullptr, 0, SndEvent, this, 0, nullptr));
-        if (!m_sendThread) {
-            TraceError(L"Failed to create send thread\n");
-        } else if (WSAEventSelect(Socket(), m_socketEvent.Get(), FD_READ | FD_CLOSE) == 0) {
-            while (!IsStopped() && HandleRcv()) {
-            }
+    if (!IsStopped() && WSAEventSelect(Socket(), m_socketEvent.Get(), FD_READ | FD_CLOSE) == 0) {
+        while (!IsStopped() && HandleRcv()) {
         }
     }
     TraceInfo(L"Exiting CCmnSocket::MainServerClientLoop\n");
@@ -158,9 +183,11 @@ bool CCmnSocket::WaitReadable()
 
 bool CCmnSocket::HandleRcv()
 {
-    // While the list is full the socket is not read: TCP pushes back, UDP drops.
+    // While the list is full the socket is not read: TCP pushes back, UDP drops. With room
+    // the wait is left out; the stop is looked at below.
     HANDLE waits[] = {StopEvent(), m_recvList.RoomEvent()};
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return false;
+    if (m_recvList.Count() >= QueueLimit && WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+        return false;
     // After a read that filled the buffer more is nearly always waiting: read again at once
     // (a would-block answer is harmless) instead of a wait and an event look per block.
     if (!m_bufferFilled && !WaitReadable()) return false;
@@ -213,26 +240,25 @@ bool CCmnSocket::SendPending()
     HANDLE waits[] = {m_sendList.WaitingEvent(), StopEvent()};
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return false;
     if (!WaitWritable() || IsStopped()) return false;
-    MsgPtr msg;
-    bool more = m_sendList.Pop(msg);
-    while (msg) {
-        if (IsStopped()) return false;
-        bool ok = SendOne(*msg);
-        msg.reset();
-        if (!ok) return false;
-        if (!more) break;
-        more = m_sendList.Pop(msg);
+    for (;;) {
+        CAutoLock lock(m_sendLock);
+        MsgPtr msg;
+        bool more = m_sendList.Pop(msg);
+        if (!msg) return true;
+        if (IsStopped() || !SendOne(*msg)) return false;
+        if (!more) return true;
     }
-    return true;
 }
 
 void CCmnSocket::JoinThreads()
 {
-    // The receive thread starts the send thread, so it is joined first.
-    if (m_recvThread) WaitForSingleObject(m_recvThread.Get(), INFINITE);
-    if (m_sendThread) WaitForSingleObject(m_sendThread.Get(), INFINITE);
-    m_recvThread.Reset();
-    m_sendThread.Reset();
+    m_recvThread.Join();
+    {
+        // No send thread starts after this; the one that runs is joined outside the lock.
+        CAutoLock lock(m_threadLock);
+        m_sendsAllowed = false;
+    }
+    m_sendThread.Join();
 }
 
 void CCmnSocket::Cleanup()

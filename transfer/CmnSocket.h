@@ -4,7 +4,9 @@
 #include "SocketHandle.h"
 #include <windows.h>
 
+#include "CritSec.h"
 #include "Msg.h"
+#include "PoolThread.h"
 
 #include <atomic>
 
@@ -33,6 +35,9 @@ public:
     virtual HANDLE PeerClosedEvent() const { return nullptr; }
 
     bool QueueSendBytes(const BYTE* bytes, const DWORD* count);
+    // Sends on the caller's thread when nothing queued waits before it, else queues it behind
+    // the rest: one command and its reply then cost no hand-over to the send thread.
+    bool SendBytesNow(const BYTE* bytes, const DWORD* count);
     bool QueueSendWide(const wchar_t* text, const DWORD* length, const sockaddr_in* to = nullptr);
     // Waits for a message (the received event before the stop event, so what arrived before
     // a stop is still read). A message longer than the capacity is handed over in parts.
@@ -88,15 +93,19 @@ private:
     bool WaitReadable();
     static unsigned __stdcall SndEvent(void* line);
     bool SendPending();
+    bool StartSendThread();
     bool SendOne(const CMsg& msg);
     void JoinThreads();
 
     std::atomic<SOCKET> m_socket{INVALID_SOCKET};
-    UniqueHandle m_recvThread;
-    UniqueHandle m_sendThread;
+    CPoolThread m_recvThread;
+    CPoolThread m_sendThread; // started while m_sendsAllowed, under m_threadLock
     UniqueHandle m_socketEvent{WSACreateEvent()};
     CMsgQueue m_recvList{QueueLimit};
     CMsgQueue m_sendList{QueueLimit};
+    CCritSec m_sendLock; // one sender at a time, in queue order
+    CCritSec m_threadLock; // the send thread's start; taken inside m_sendLock, never around it
+    bool m_sendsAllowed = false; // the line runs and is not joined yet (under m_threadLock)
     CCritSec m_connectedLock;
     DWORD m_connected = 0;
     std::atomic<bool> m_initialised{true};

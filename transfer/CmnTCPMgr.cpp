@@ -44,11 +44,14 @@ bool IsPortTaken(const MIB_TCPTABLE& table, const std::wstring& address, u_short
 
 // A socket handed on must not keep the manager's event association. Address reuse is for
 // a connector's socket before its bind; an accepted socket of an exclusive listener refuses it.
+// No line waits for a fuller segment: a reply that follows another with no command between
+// would otherwise sit until the peer's delayed acknowledgement, some 40 ms a file.
 bool PrepareLineSocket(SOCKET s, bool reuseAddress)
 {
     u_long nonBlocking = 1;
-    BOOL reuse = TRUE;
+    BOOL reuse = TRUE, noDelay = TRUE;
     return WSAEventSelect(s, nullptr, 0) == 0 && ioctlsocket(s, FIONBIO, &nonBlocking) == 0 &&
+           setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay) == 0 &&
            (!reuseAddress ||
             setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse) == 0);
 }

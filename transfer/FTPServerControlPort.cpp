@@ -229,7 +229,7 @@ bool CFTPServerControlPort::SendReply(const std::wstring& text)
     if (!m_line || !CFTPStrUtils::EncodeReply(text, bytes)) return false;
     TraceInfo(L"Sending response %ls with length %d for Index:%d\n", text.c_str(), (int)bytes.size(), m_index);
     DWORD count = (DWORD)bytes.size();
-    return m_line->Line()->QueueSendBytes(reinterpret_cast<const BYTE*>(bytes.data()), &count);
+    return m_line->Line()->SendBytesNow(reinterpret_cast<const BYTE*>(bytes.data()), &count);
 }
 
 void CFTPServerControlPort::PrepareDataAccept()
@@ -250,13 +250,14 @@ bool CFTPServerControlPort::WaitDataAcceptTurn()
     return true;
 }
 
-// The first store of a receive process asks for the progress page and gives it a moment.
+// The first store of a receive process asks for the progress page and gives it a moment;
+// the store goes on as soon as the request was taken.
 void CFTPServerControlPort::WaitForReceivePage()
 {
     if (m_manager->Relay().HasSink()) return;
     m_manager->PostRecvRequest(m_index);
-    for (int look = 0; look < 10 && IsSet(m_manager->RecvRequestedEvent()); ++look)
-        if (WaitForSingleObject(m_quitEvent.Get(), TimingMs(Timing::FtpRecvRequestPoll)) == WAIT_OBJECT_0) return;
+    HANDLE waits[] = {m_manager->RecvTakenEvent(), m_quitEvent.Get()};
+    WaitForMultipleObjects(2, waits, FALSE, TimingMs(Timing::FtpRecvRequestWait));
 }
 
 bool CFTPServerControlPort::WaitDataArrived()
@@ -295,13 +296,16 @@ bool CFTPServerControlPort::HandleStoreMessage(int code)
         CAutoLock lock(m_dataLock);
         stored = stored && m_dataPort && m_dataPort->Status();
     }
-    CleanupDataLine();
     // The data decides, not whether a page is there to hear of it.
     if (stored)
         m_manager->Relay().Complete(m_currentFile);
     else
         m_manager->Relay().Failed(m_currentFile);
-    return SendReply(stored ? FTPReply::StoreDone : FTPReply::Aborted);
+    // The stored file is closed already: the reply need not wait for the data line's
+    // threads, whose join then overlaps with the sender's next command.
+    bool replied = SendReply(stored ? FTPReply::StoreDone : FTPReply::Aborted);
+    CleanupDataLine();
+    return replied;
 }
 
 bool CFTPServerControlPort::HandleListMessage()

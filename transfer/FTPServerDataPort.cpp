@@ -7,8 +7,6 @@
 #include "Timing.h"
 #include "Trace.h"
 
-#include <process.h>
-
 namespace {
 
 // Free space is looked at once per this many bytes, not per block.
@@ -32,7 +30,7 @@ CFTPServerDataPort::~CFTPServerDataPort()
 {
     SetEvent(m_quitEvent.Get());
     if (HasLine()) SetEvent(m_line->m_stopEvent);
-    if (m_thread) WaitForSingleObject(m_thread.Get(), INFINITE);
+    m_thread.Join();
     m_line.reset();
 }
 
@@ -54,19 +52,9 @@ bool CFTPServerDataPort::AttachDataSocket(SOCKET* socket)
 
 bool CFTPServerDataPort::StartDataThread()
 {
-    if (!m_thread) {
-        m_thread.Reset(reinterpret_cast<HANDLE>(
-            _beginthreadex(nullptr, 0, DataThread, this, CREATE_SUSPENDED, nullptr)));
-        if (!m_thread) {
-            TraceError(L"Failed to create Data port thread\n");
-            return false;
-        }
-        SetThreadPriority(m_thread.Get(), THREAD_PRIORITY_HIGHEST);
-        ResumeThread(m_thread.Get());
-        return true;
-    }
-    SetThreadPriority(m_thread.Get(), THREAD_PRIORITY_HIGHEST);
-    return true;
+    if (m_thread || m_thread.Start(DataThread, this)) return true;
+    TraceError(L"Failed to create Data port thread\n");
+    return false;
 }
 
 void CFTPServerDataPort::RequestStore(bool unique, const std::wstring& fileName, uint64_t announcedSize)
@@ -86,7 +74,13 @@ void CFTPServerDataPort::RequestList()
 
 unsigned __stdcall CFTPServerDataPort::DataThread(void* port)
 {
+    // The highest normal priority while it serves this connection; the pool thread has its
+    // own back afterwards.
+    HANDLE self = GetCurrentThread();
+    int before = GetThreadPriority(self);
+    SetThreadPriority(self, THREAD_PRIORITY_HIGHEST);
     static_cast<CFTPServerDataPort*>(port)->HandleDataEvents();
+    SetThreadPriority(self, before);
     TraceInfo(L"CFTPServerDataPort::DataThread - exiting\n");
     return 0;
 }

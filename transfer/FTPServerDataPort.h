@@ -3,6 +3,7 @@
 // priority that stores the received blocks or sends a listing.
 #include "CritSec.h"
 #include "Handle.h"
+#include "PoolThread.h"
 #include "PeerTxSrvr.h"
 #include "RecvProgressSink.h"
 
@@ -64,7 +65,7 @@ private:
     CFTPStrUtils* m_strUtils;   // the control connection's; not owned
     CRecvProgressRelay* m_relay; // the manager's; not owned
     CRecvProgressRelay::Clock m_clock;
-    UniqueHandle m_thread;
+    CPoolThread m_thread;
     CCritSec m_connectedLock;
     DWORD m_connected = 0;
 

@@ -311,6 +311,7 @@ void CFTPSrvrConnMgr::PostRecvRequest(int index)
 {
     CAutoLock lock(m_recvRequestLock);
     m_recvRequestQueue.Add(index);
+    ResetEvent(m_recvTakenEvent.Get());
     SetEvent(m_recvRequestedEvent.Get());
 }
 
@@ -319,7 +320,10 @@ int CFTPSrvrConnMgr::PopRecvRequest()
     CAutoLock lock(m_recvRequestLock);
     int index = -1;
     if (!m_recvRequestQueue.TakeFirst(&index)) index = -1;
-    if (m_recvRequestQueue.Empty()) ResetEvent(m_recvRequestedEvent.Get());
+    if (m_recvRequestQueue.Empty()) {
+        ResetEvent(m_recvRequestedEvent.Get());
+        SetEvent(m_recvTakenEvent.Get());
+    }
     return index;
 }
 

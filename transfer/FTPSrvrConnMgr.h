@@ -49,6 +49,8 @@ public:
     // The first waiting request, or -1.
     int PopRecvRequest();
     HANDLE RecvRequestedEvent() const { return m_recvRequestedEvent.Get(); }
+    // Set while no request waits: the receive process took the last one.
+    HANDLE RecvTakenEvent() const { return m_recvTakenEvent.Get(); }
     HANDLE RecvFinishedEvent() const { return m_recvFinishedEvent.Get(); }
     // The page that hears of every file from now on; null detaches it. Once this returns,
     // the page that was there before is called no more.
@@ -76,5 +78,6 @@ private:
     CCritSec m_peerLookupLock;
     ConnectedPeerLookup m_peers;
     UniqueHandle m_recvRequestedEvent{CreateManualResetEvent()};
+    UniqueHandle m_recvTakenEvent{CreateEventW(nullptr, TRUE, TRUE, nullptr)}; // nothing waits at first
     UniqueHandle m_recvFinishedEvent{CreateManualResetEvent()};
 };

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -575,6 +576,31 @@ TEST_F(FtpServer, TwoFilesBackToBackOnOneConnection)
         EXPECT_EQ(c.Reply(), "226 File transfer complete\r\n");
         EXPECT_EQ(Stored(std::wstring(name.begin(), name.end())), payload);
     }
+}
+
+// The first store without a page asks the receive process for one and goes on once it was
+// taken, so that the page hears of that very file.
+TEST_F(FtpServer, FirstStoreWaitsForTheReceiveProcessToTakeItsRequest)
+{
+    manager->AttachRecvPage(nullptr);
+    int taken = -2;
+    std::thread process([&] {
+        if (WaitForSingleObject(manager->RecvRequestedEvent(), 30000) != WAIT_OBJECT_0) return;
+        EXPECT_FALSE(IsSet(manager->RecvTakenEvent()));
+        manager->AttachRecvPage(&sink);
+        taken = manager->PopRecvRequest();
+    });
+    Client c, data;
+    ASSERT_TRUE(Login(c));
+    ASSERT_TRUE(OpenData(c, data));
+    EXPECT_EQ(c.Command("STOR first.bin").substr(0, 3), "150");
+    data.Send(Bytes(1000, 5));
+    data.s.Reset();
+    EXPECT_EQ(c.Reply(30000), "226 File transfer complete\r\n");
+    process.join();
+    EXPECT_EQ(taken, 0);
+    EXPECT_TRUE(IsSet(manager->RecvTakenEvent()));
+    EXPECT_EQ(sink.Outcome(L"first.bin"), 'c');
 }
 
 // A stop while a file arrives ends every thread before the manager goes; the file failed.

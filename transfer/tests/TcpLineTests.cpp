@@ -86,6 +86,27 @@ TEST_F(TcpLine, MessagesQueuedBeforeTheThreadsRunGoOutInQueueOrder)
     EXPECT_TRUE(WaitUntil([&] { return line->SendQueueCount() == 0; }));
 }
 
+// A send now goes out from the caller's thread when nothing waits in the queue (no line
+// thread runs here at first), and behind the queued messages when some wait.
+TEST_F(TcpLine, SendNowGoesOutAtOnceOrBehindWhatIsQueued)
+{
+    auto now = [&](const char* text) {
+        DWORD count = (DWORD)strlen(text);
+        return line->SendBytesNow((const BYTE*)text, &count);
+    };
+    ASSERT_TRUE(now("first "));
+    EXPECT_EQ("first ", ReadPeer(6));
+    DWORD count = 4;
+    ASSERT_TRUE(line->QueueSendBytes((const BYTE*)"two ", &count));
+    ASSERT_TRUE(now("three"));
+    EXPECT_EQ(2u, line->SendQueueCount());
+    ASSERT_TRUE(line->StartRecvThread());
+    EXPECT_EQ("two three", ReadPeer(9));
+    EXPECT_TRUE(WaitUntil([&] { return line->SendQueueCount() == 0; }));
+    line->Cleanup();
+    EXPECT_FALSE(now("late"));
+}
+
 TEST_F(TcpLine, PeerCloseSetsPeerClosedAndStopAndWhatCameBeforeIsStillRead)
 {
     ASSERT_TRUE(line->StartRecvThread());

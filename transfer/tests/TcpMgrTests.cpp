@@ -173,6 +173,35 @@ TEST_F(TcpMgr, ConnectorConnectsInQueueOrderAndARefusedTargetReachesNobody)
     EXPECT_TRUE(accepted);
 }
 
+bool HasNoDelay(const UniqueSocket& s)
+{
+    DWORD value = 0;
+    int size = sizeof value;
+    return getsockopt(s.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &size) == 0 && value != 0;
+}
+
+// A reply sent right behind another (150 then 226) must not wait for the peer's delayed
+// acknowledgement: both ends of every line the manager hands over send at once.
+TEST_F(TcpMgr, BothEndsOfEveryLineSendWithoutDelay)
+{
+    for (DWORD lineType : {(DWORD)CCmnTCPMgr::ControlLine, (DWORD)CCmnTCPMgr::DataLine}) {
+        SCOPED_TRACE(lineType);
+        auto listener = StartListener(lineType);
+        ASSERT_TRUE(listener);
+        auto connector = Make(0, lineType);
+        u_short port = listener->Port();
+        connector->AddRemoteDetails(address, &port);
+        ASSERT_TRUE(connector->StartConnThread());
+        ASSERT_TRUE(WaitUntil([&] { return owner.Count() == 2; }, 20000));
+        for (const UniqueSocket& s : owner.held) EXPECT_TRUE(HasNoDelay(s));
+        connector->Cleanup();
+        listener->Cleanup();
+        std::lock_guard<std::mutex> lock(owner.m_lock);
+        owner.held.clear();
+        owner.ports.clear();
+    }
+}
+
 TEST_F(TcpMgr, CleanupWhileWaitingForAConnectionReturnsAndFreesThePort)
 {
     auto mgr = StartListener(CCmnTCPMgr::DataLine);
