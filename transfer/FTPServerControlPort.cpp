@@ -264,11 +264,13 @@ bool CFTPServerControlPort::WaitDataArrived()
 {
     PrepareDataAccept();
     HANDLE waits[] = {m_dataArrivedEvent.Get(), m_line->m_stopEvent, m_quitEvent.Get()};
-    if (WaitForMultipleObjects(3, waits, FALSE, TimingMs(Timing::FtpDataArriveWait)) == WAIT_OBJECT_0 && HasDataPort())
-        return true;
-    // A data connection that never came is waited for no more: a later one is another's.
+    bool arrived =
+        WaitForMultipleObjects(3, waits, FALSE, TimingMs(Timing::FtpDataArriveWait)) == WAIT_OBJECT_0 && HasDataPort();
+    // No accept is left queued: a data connection that never came is waited for no more, and
+    // one queued again while the data connection was being attached would hold up another
+    // sender of this address and could take its data connection.
     m_manager->CancelDataAccept(m_index);
-    return false;
+    return arrived;
 }
 
 bool CFTPServerControlPort::WaitDone(HANDLE done, DWORD limitMs)
