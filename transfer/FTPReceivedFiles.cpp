@@ -8,14 +8,44 @@ bool CFTPReceivedFiles::NoCase::operator()(const std::wstring& a, const std::wst
     return CompareStringOrdinal(a.c_str(), (int)a.size(), b.c_str(), (int)b.size(), TRUE) == CSTR_LESS_THAN;
 }
 
-void CFTPReceivedFiles::Add(const std::wstring& name)
+CFTPReceivedFiles::Sender CFTPReceivedFiles::NewSender()
 {
     CAutoLock lock(m_lock);
-    m_names.insert(name);
+    return ++m_lastSender;
+}
+
+bool CFTPReceivedFiles::Claim(const std::wstring& name, Sender sender)
+{
+    CAutoLock lock(m_lock);
+    auto found = m_names.find(name);
+    if (found != m_names.end()) return found->second.sender == sender;
+    m_names.emplace(name, Entry{sender, false});
+    return true;
+}
+
+void CFTPReceivedFiles::Add(const std::wstring& name, Sender sender)
+{
+    CAutoLock lock(m_lock);
+    Entry& entry = m_names.emplace(name, Entry{sender, false}).first->second;
+    if (entry.sender == sender) entry.stored = true;
 }
 
 bool CFTPReceivedFiles::Contains(const std::wstring& name) const
 {
     CAutoLock lock(m_lock);
     return m_names.count(name) != 0;
+}
+
+bool CFTPReceivedFiles::IsFrom(const std::wstring& name, Sender sender) const
+{
+    CAutoLock lock(m_lock);
+    auto found = m_names.find(name);
+    return found != m_names.end() && found->second.sender == sender;
+}
+
+bool CFTPReceivedFiles::IsStoredBy(const std::wstring& name, Sender sender) const
+{
+    CAutoLock lock(m_lock);
+    auto found = m_names.find(name);
+    return found != m_names.end() && found->second.sender == sender && found->second.stored;
 }

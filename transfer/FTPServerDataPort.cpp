@@ -117,8 +117,8 @@ bool CFTPServerDataPort::OpenTargetFile()
     names.Folder = m_strUtils->Folder;
     names.FileName = m_fileName;
     CFTPReceivedFiles* received = m_strUtils->Received;
-    // Only a file of this receive process is ever replaced; a unique name must be new.
-    bool ours = !m_unique && received && received->Contains(m_fileName);
+    // Only a file that this sender stored is ever replaced; a unique name must be new.
+    bool ours = !m_unique && received && received->IsStoredBy(m_fileName, m_strUtils->Sender);
     m_targetFile.Reset(CreateFileW(names.TargetPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                    ours ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!m_targetFile) {
@@ -129,7 +129,7 @@ bool CFTPServerDataPort::OpenTargetFile()
         m_targetFile.Reset();
         return false;
     }
-    if (received) received->Add(m_fileName);
+    if (received) received->Add(m_fileName, m_strUtils->Sender);
     return true;
 }
 

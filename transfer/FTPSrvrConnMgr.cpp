@@ -213,6 +213,7 @@ bool CFTPSrvrConnMgr::StartSrvrCtrlLine(SOCKET* socket)
     auto port = std::make_unique<CFTPServerControlPort>(this);
     port->StrUtils.Folder = m_receiveFolder;
     port->StrUtils.Received = &m_received;
+    port->StrUtils.Sender = m_received.NewSender();
     CFTPServerControlPort* raw = port.get();
     int index = -1;
     // Registered only once it runs, so that no other thread finds it half made.

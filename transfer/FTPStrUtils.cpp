@@ -294,11 +294,7 @@ uint64_t CFTPStrUtils::TakeStoreSize()
 
 bool CFTPStrUtils::StoreReply(int code, std::string_view line, std::wstring& reply)
 {
-    bool named = SetStoreFileName(line);
-    // A name that is already taken by a file this receive process did not make is never
-    // overwritten: it is stored under a free name instead.
-    if (named && (code == Stou || (IsTaken(FileName) && !(Received && Received->Contains(FileName)))))
-        named = MakeUniqueFileName();
+    bool named = SetStoreFileName(line) && ChooseStoreName(code == Stou);
     if (!named) {
         FileName.clear();
         reply = FTPReply::Aborted;
@@ -359,8 +355,21 @@ bool CFTPStrUtils::IsSafeStoreName(const std::wstring& name)
     return !IsReservedDeviceName(name);
 }
 
+// A name taken by a file that this sender did not store here, or by another sender's store
+// of this receive process, is never overwritten: the store goes under a free name instead.
+// A sender's re-send of its own name replaces its earlier file.
+bool CFTPStrUtils::ChooseStoreName(bool unique)
+{
+    if (!Received) return !(unique || IsTaken(FileName)) || MakeUniqueFileName();
+    CFTPReceivedFiles::Hold hold(*Received);
+    if (!unique && Received->IsFrom(FileName, Sender)) return true;
+    if ((unique || IsTaken(FileName)) && !MakeUniqueFileName()) return false;
+    return Received->Claim(FileName, Sender);
+}
+
 bool CFTPStrUtils::IsTaken(const std::wstring& name) const
 {
+    if (Received && Received->Contains(name)) return true;
     std::wstring folder = LongPath(Folder);
     return FileExists(folder.empty() ? std::wstring() : folder + name);
 }

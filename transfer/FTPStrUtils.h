@@ -1,11 +1,11 @@
 #pragma once
+#include "FTPReceivedFiles.h"
+
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-class CFTPReceivedFiles;
 
 // The FTP dialect's text side: command lines, their arguments, the replies, and the names
 // of stored files. One per control connection. Names and replies travel as UTF-8.
@@ -81,8 +81,11 @@ public:
     uint64_t AlloSize = 0;
     // Files of this receive process; not owned. Without it the peer sees no file.
     CFTPReceivedFiles* Received = nullptr;
+    // The control connection that this belongs to, among the senders of Received.
+    CFTPReceivedFiles::Sender Sender = 0;
 
 private:
+    bool ChooseStoreName(bool unique);
     bool IsTaken(const std::wstring& name) const;
     bool IsVisible(const std::wstring& name) const;
     bool VisibleFileInfo(std::string_view line, std::wstring& name, WIN32_FILE_ATTRIBUTE_DATA& info) const;

@@ -383,28 +383,98 @@ TEST_F(FtpServer, RefusedNamesStoreNothing)
     EXPECT_TRUE(sink.Copy().empty());
 }
 
-// A user's own file is never replaced: the store goes to a free name, which the page hears.
-// A file of this receive process is replaced by a second store of its name.
-TEST_F(FtpServer, NameClashKeepsTheUsersFile)
+// A user's own file is never replaced, nor another sender's: the store goes to a free name,
+// which the page hears. A sender's re-send of a name it stored replaces its own file.
+TEST_F(FtpServer, NameClashKeepsTheUsersAndOtherSendersFiles)
 {
     Put(L"report.txt", "the user's own");
-    const std::pair<const char*, const char*> stores[] = {
-        {"report.txt", "first"}, {"report.txt", "second"}, {"report_1.txt", "third"}};
-    for (const auto& store : stores) {
-        Client c, data;
-        ASSERT_TRUE(Login(c));
-        ASSERT_TRUE(OpenData(c, data));
-        EXPECT_EQ(c.Command(std::string("STOR ") + store.first).substr(0, 3), "150");
-        data.Send(store.second);
+    struct Step {
+        int sender; // a new number: a new control connection, after the last one closed
+        const char* name;
+        const char* data;
+        const wchar_t* storedAs;
+    };
+    const Step steps[] = {
+        {1, "report.txt", "first", L"report_1.txt"},
+        {1, "report_1.txt", "first, sent again", L"report_1.txt"},
+        {2, "report_1.txt", "second", L"report_1_1.txt"},
+        {2, "report.txt", "second's report", L"report_2.txt"},
+        {3, "report_2.txt", "third", L"report_2_1.txt"},
+        {3, "report_2_1.txt", "third, sent again", L"report_2_1.txt"},
+    };
+    std::unique_ptr<Client> c;
+    int sender = 0;
+    for (const auto& step : steps) {
+        if (step.sender != sender) {
+            c = std::make_unique<Client>();
+            ASSERT_TRUE(Login(*c)) << step.data;
+            sender = step.sender;
+        }
+        Client data;
+        ASSERT_TRUE(OpenData(*c, data)) << step.data;
+        EXPECT_EQ(c->Command(std::string("STOR ") + step.name).substr(0, 3), "150") << step.data;
+        data.Send(step.data);
         data.s.Reset();
-        EXPECT_EQ(c.Reply().substr(0, 3), "226");
+        EXPECT_EQ(c->Reply().substr(0, 3), "226") << step.data;
+        EXPECT_EQ(sink.Outcome(step.storedAs), 'c') << step.data;
     }
-    EXPECT_EQ(Stored(L"report.txt"), "the user's own");
-    EXPECT_EQ(Stored(L"report_1.txt"), "third");
-    EXPECT_EQ(Stored(L"report_2.txt"), "second");
-    EXPECT_EQ(sink.Outcome(L"report_1.txt"), 'c');
-    EXPECT_EQ(sink.Outcome(L"report_2.txt"), 'c');
+    const std::pair<const wchar_t*, const char*> kept[] = {
+        {L"report.txt", "the user's own"}, {L"report_1.txt", "first, sent again"}, {L"report_1_1.txt", "second"},
+        {L"report_2.txt", "second's report"}, {L"report_2_1.txt", "third, sent again"}};
+    for (const auto& file : kept) EXPECT_EQ(Stored(file.first), file.second) << Narrow(file.first);
     EXPECT_EQ(sink.Outcome(L"report.txt"), 0);
+}
+
+// Two senders at once store one name: the later store goes to a free name, and both files
+// arrive whole under names the page hears.
+TEST_F(FtpServer, TwoSendersAtOnceWithOneNameKeepBothFiles)
+{
+    Client first, second, firstData, secondData, opening;
+    ASSERT_TRUE(Login(first));
+    ASSERT_TRUE(second.Connect(address, 21));
+    ASSERT_TRUE(OpenData(first, opening)); // lets the second sender in
+    EXPECT_EQ(second.Reply().substr(0, 4), "220 ");
+    EXPECT_EQ(second.Command("USER anonymous").substr(0, 3), "331");
+    EXPECT_NE(second.Command("PASS x").find("230 \r\n"), std::string::npos);
+    EXPECT_EQ(first.Command("STOR opening.bin").substr(0, 3), "150");
+    opening.s.Reset();
+    EXPECT_EQ(first.Reply().substr(0, 3), "226");
+
+    u_short firstPort = PassivePort(first.Command("PASV"));
+    ASSERT_NE(firstPort, 0);
+    ASSERT_TRUE(second.Send("PASV\r\n"));
+    ASSERT_TRUE(firstData.Connect(address, firstPort));
+    u_short secondPort = PassivePort(second.Reply());
+    ASSERT_NE(secondPort, 0);
+    ASSERT_TRUE(secondData.Connect(address, secondPort));
+
+    std::string mine = Bytes(200000, 21), theirs = Bytes(150000, 22);
+    // The second sender's store claims the name first: both stores are then in flight.
+    EXPECT_EQ(second.Command("STOR same name.bin"), "150 STOR connection accepted\r\n");
+    EXPECT_EQ(first.Command("STOR same name.bin"), "150 STOR connection accepted\r\n");
+    firstData.Send(mine);
+    secondData.Send(theirs);
+    firstData.s.Reset();
+    secondData.s.Reset();
+    EXPECT_EQ(first.Reply(), "226 File transfer complete\r\n");
+    EXPECT_EQ(second.Reply(), "226 File transfer complete\r\n");
+    EXPECT_EQ(Stored(L"same name.bin"), theirs);
+    EXPECT_EQ(Stored(L"same name_1.bin"), mine);
+    EXPECT_EQ(sink.Outcome(L"same name.bin"), 'c');
+    EXPECT_EQ(sink.Outcome(L"same name_1.bin"), 'c');
+
+    // Each sender's re-send replaces its own file only.
+    for (Client* c : {&first, &second}) {
+        Client data;
+        ASSERT_TRUE(OpenData(*c, data));
+        EXPECT_EQ(c->Command("STOR " + std::string(c == &first ? "same name_1.bin" : "same name.bin")).substr(0, 3),
+                  "150");
+        data.Send(c == &first ? "mine again" : "theirs again");
+        data.s.Reset();
+        EXPECT_EQ(c->Reply().substr(0, 3), "226");
+    }
+    EXPECT_EQ(Stored(L"same name.bin"), "theirs again");
+    EXPECT_EQ(Stored(L"same name_1.bin"), "mine again");
 }
 
 TEST_F(FtpServer, UniqueStoreTakesTheFirstFreeName)

@@ -84,6 +84,7 @@ protected:
         ASSERT_TRUE(CreateDirectoryW(m_folder.c_str(), nullptr));
         s.Folder = m_folder;
         s.Received = &received;
+        s.Sender = received.NewSender();
     }
     void TearDown() override
     {
@@ -158,8 +159,10 @@ TEST_F(FTPFolder, UniqueNamesAgainstRealFiles)
 TEST_F(FTPFolder, StorNeverReplacesAFileOfSomeoneElse)
 {
     Make(L"report.pdf");  // the user's own file
-    Make(L"sent.pdf");    // one that this receive process stored
-    received.Add(L"sent.pdf");
+    Make(L"sent.pdf");    // one that this sender stored
+    received.Add(L"sent.pdf", s.Sender);
+    Make(L"theirs.pdf");  // one that another sender of this receive process stored
+    received.Add(L"theirs.pdf", received.NewSender());
     struct Case {
         std::string line;
         bool stored;
@@ -170,6 +173,8 @@ TEST_F(FTPFolder, StorNeverReplacesAFileOfSomeoneElse)
         {"STOR sent.pdf\r\n", true, L"sent.pdf"},     // its own file it may replace
         {"STOU sent.pdf\r\n", true, L"sent_1.pdf"},   // STOU never replaces
         {"STOR other.pdf\r\n", true, L"other.pdf"},
+        {"STOR theirs.pdf\r\n", true, L"theirs_1.pdf"},
+        {"STOR theirs_1.pdf\r\n", true, L"theirs_1.pdf"}, // claimed by the store before
         {"STOR nul.pdf\r\n", false, L""},
     };
     for (const auto& c : cases) {
@@ -187,8 +192,8 @@ TEST_F(FTPFolder, FileRepliesSeeOnlyReceivedFiles)
     Make(L"private.txt", 10);
     Make(L"got it.txt", 12);
     Make(L"empty.txt", 0);
-    received.Add(L"got it.txt");
-    received.Add(L"empty.txt");
+    received.Add(L"got it.txt", s.Sender);
+    received.Add(L"empty.txt", s.Sender);
     const std::pair<std::string, std::string> cases[] = {
         {"SIZE got it.txt\r\n", "213 12\r\n"},
         {"STAT got it.txt\r\n", "211-Status for got it.txt\r\nRetrieved 12 bytes\r\n211 End of Status\r\n"},
@@ -209,7 +214,7 @@ TEST_F(FTPFolder, ListingShowsDotsAndReceivedFilesOnly)
 {
     Make(L"private.txt");
     Make(L"got.txt", 5);
-    received.Add(L"got.txt");
+    received.Add(L"got.txt", s.Sender);
     std::wstring text;
     ASSERT_TRUE(s.BuildListing(text));
     EXPECT_NE(std::wstring::npos, text.find(L" got.txt\r\n"));
