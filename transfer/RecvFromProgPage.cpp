@@ -15,6 +15,8 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+
 namespace {
 
 // The page's own note to itself that reports are waiting.
@@ -167,9 +169,13 @@ void CRecvFromProgPage::UpdateProgress(const std::wstring& fileName, DWORD perce
 {
     TraceInfo(L"Progress value received: %s,%d,%I64u,%d\n", fileName.c_str(), static_cast<int>(percent), bytes,
               static_cast<int>(speedKBs));
+    bool complete = !fileName.empty() && percent == 100 && bytes == 0 && speedKBs == 0;
     {
         CAutoLock lock(m_reportLock);
-        if (m_detached) return;
+        if (m_detached) {
+            if (complete) RememberUnlisted(fileName);
+            return;
+        }
         if (percent >= 1 && percent <= 100) {
             m_currentPercent = percent;
             m_reports.percent = static_cast<int>(percent);
@@ -186,7 +192,7 @@ void CRecvFromProgPage::UpdateProgress(const std::wstring& fileName, DWORD perce
         }
         if (bytes != 0) m_currentBytes = bytes;
     }
-    if (!fileName.empty() && fileName == m_currentFile && percent == 100 && bytes == 0 && speedKBs == 0) {
+    if (complete && fileName == m_currentFile) {
         Complete(fileName, StoredSize(fileName, m_currentBytes));
         return;
     }
@@ -197,11 +203,30 @@ void CRecvFromProgPage::FileCompleted(const std::wstring& fileName, uint64_t byt
 {
     {
         CAutoLock lock(m_reportLock);
-        if (m_detached) return;
+        if (m_detached) {
+            RememberUnlisted(fileName);
+            return;
+        }
         m_currentFile = fileName;
         m_currentBytes = bytes;
     }
     Complete(fileName, bytes);
+}
+
+// Under m_reportLock.
+void CRecvFromProgPage::RememberUnlisted(const std::wstring& name)
+{
+    if (!name.empty() && std::find(m_unlisted.begin(), m_unlisted.end(), name) == m_unlisted.end())
+        m_unlisted.push_back(name);
+}
+
+std::vector<std::wstring> CRecvFromProgPage::UnlistedFiles(const std::vector<std::wstring>& names)
+{
+    std::vector<std::wstring> unlisted;
+    CAutoLock lock(m_reportLock);
+    for (auto& name : m_unlisted)
+        if (std::find(names.begin(), names.end(), name) == names.end()) unlisted.push_back(name);
+    return unlisted;
 }
 
 void CRecvFromProgPage::Complete(const std::wstring& name, uint64_t bytes)
@@ -343,20 +368,24 @@ void CRecvFromProgPage::MoveAndShowFiles()
     std::wstring dest = TrimText(ControlText(m_hwnd, IDC_RX_FOLDER));
     if (dest.empty()) return;
     std::vector<std::wstring> names = CollectReceivedFiles();
-    if (names.empty()) return;
+    std::vector<std::wstring> unlisted = UnlistedFiles(names);
+    if (names.empty() && unlisted.empty()) return;
     // The receive folder itself, however typed, is no move: the files are already there.
     bool move = !SameFolder(dest, m_receiveFolder);
     std::vector<ReceivedFileMove> files = MoveReceivedFiles(move, m_receiveFolder, dest, names);
-    if (move) ShowFilesLeftBehind(files);
+    if (move) ShowFilesLeftBehind(files, unlisted);
+    if (files.empty()) return;
     TraceInfo(L"Entering DisplayFilesIfChecked function\n");
     DisplayFilesIfChecked(FolderWithSlash(dest), files);
 }
 
-void CRecvFromProgPage::ShowFilesLeftBehind(const std::vector<ReceivedFileMove>& files)
+void CRecvFromProgPage::ShowFilesLeftBehind(const std::vector<ReceivedFileMove>& files,
+                                            const std::vector<std::wstring>& unlisted)
 {
     std::wstring names;
     for (auto& f : files)
         if (!f.moved) names += L"\n" + f.name;
+    for (auto& name : unlisted) names += L"\n" + name;
     if (names.empty()) return;
     std::wstring format, title;
     {

@@ -81,7 +81,10 @@ private:
     void EndReceive();
     void MoveAndShowFiles();
     void DisplayFilesIfChecked(const std::wstring& folder, const std::vector<ReceivedFileMove>& files);
-    void ShowFilesLeftBehind(const std::vector<ReceivedFileMove>& files);
+    void ShowFilesLeftBehind(const std::vector<ReceivedFileMove>& files, const std::vector<std::wstring>& unlisted);
+    // Completed files that the page did not list (they came after a failure), less those of names.
+    std::vector<std::wstring> UnlistedFiles(const std::vector<std::wstring>& names);
+    void RememberUnlisted(const std::wstring& name);
     void OnBrowse();
     void SetText(int id, const std::wstring& text) { ::SetDlgItemTextW(m_hwnd, id, text.c_str()); }
 
@@ -101,6 +104,9 @@ private:
     uint64_t m_currentBytes = 0;
     DWORD m_currentPercent = 0;
     bool m_detached = false;
+    // Under m_reportLock: files that completed after a failure (another sender's). The page
+    // shows them no more, so they stay in the receive folder and Finish names them.
+    std::vector<std::wstring> m_unlisted;
 
     CCritSec m_reportLock;
     Reports m_reports;

@@ -149,6 +149,28 @@ protected:
         ::SendMessageW(::GetDlgItem(m_hwnd, IDC_RX_FOLDER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
 
+    // The box the page shows on its own thread; its texts, and closed with OK. Empty when the
+    // wizard closed without one.
+    std::wstring TakeBox()
+    {
+        HWND box = nullptr;
+        PollUntil([&] {
+            ::EnumThreadWindows(m_thread.ThreadId(), [](HWND w, LPARAM p) -> BOOL {
+                wchar_t name[16] = {};
+                ::GetClassNameW(w, name, 16);
+                if (std::wstring(name) == L"#32770" && !::SendMessageW(w, PSM_GETCURRENTPAGEHWND, 0, 0))
+                    *reinterpret_cast<HWND*>(p) = w;
+                return TRUE;
+            }, reinterpret_cast<LPARAM>(&box));
+            return box != nullptr || !m_thread.IsRunning();
+        });
+        if (!box) return {};
+        std::wstring texts;
+        for (HWND c = ::GetWindow(box, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) texts += ControlText(box, ::GetDlgCtrlID(c)) + L"\n";
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return texts;
+    }
+
     TempFolders m_folders;
     FakeServer m_server;
     CFTPFileRxThrd m_thread;
@@ -218,8 +240,12 @@ TEST_F(ProgressWizard, FinishMovesTheFilesReceivedBeforeAFailureAndEndsTheReceiv
     m_folders.Receive(L"broken.bin", 10);
     m_page->UpdateProgress(L"broken.bin", 1, 10, 0);
     m_page->MarkFileFailed(L"broken.bin");
-    m_page->UpdateProgress(L"late.bin", 100, 0, 0); // no longer reaches the page
-    m_page->FileCompleted(L"late.bin", 99);
+    // Another sender's files that complete after the failure are no longer shown or moved.
+    m_folders.Receive(L"late.bin", 99);
+    m_folders.Receive(L"later.bin", 5);
+    m_page->UpdateProgress(L"late.bin", 1, 99, 0);
+    m_page->UpdateProgress(L"late.bin", 100, 0, 0);
+    m_page->FileCompleted(L"later.bin", 5);
     ASSERT_TRUE(PollUntil([&] { return Visible(m_hwnd, IDC_RX_FAILED); }));
     EXPECT_EQ(ControlText(m_hwnd, IDC_RX_FAILED), FormatText(Text(IDS_RECEIVE_FILE_FAILED), L"broken.bin"));
     EXPECT_TRUE(Visible(m_hwnd, IDC_RX_FAILED_LIST));
@@ -228,7 +254,15 @@ TEST_F(ProgressWizard, FinishMovesTheFilesReceivedBeforeAFailureAndEndsTheReceiv
 
     SetFolder(m_folders.dest);
     Press(PSBTN_FINISH);
+    // ... but Finish names them as left in the receive folder.
+    std::wstring box = TakeBox();
     ASSERT_TRUE(Closed());
+    EXPECT_NE(box.find(FormatText(Text(IDS_RECEIVE_NOT_MOVED), m_folders.receive)), std::wstring::npos) << box.size();
+    for (const wchar_t* name : {L"late.bin", L"later.bin"}) {
+        EXPECT_NE(box.find(name), std::wstring::npos);
+        EXPECT_TRUE(TempFolders::Exists(m_folders.receive + name));
+    }
+    EXPECT_EQ(box.find(L"one.txt"), std::wstring::npos);
     EXPECT_TRUE(TempFolders::Exists(m_folders.dest + L"\\one.txt"));
     EXPECT_TRUE(TempFolders::Exists(m_folders.dest + L"\\two words.txt"));
     EXPECT_FALSE(TempFolders::Exists(m_folders.receive + L"one.txt"));
@@ -292,30 +326,7 @@ const DestinationCase kDestinations[] = {
      [](const TempFolders&) { return ReadOnlyVolume().empty() ? L"" : ReadOnlyVolume() + L"missing"; }, false},
 };
 
-class FinishDestination : public ProgressWizard, public ::testing::WithParamInterface<DestinationCase> {
-protected:
-    // The box the page shows on its own thread; its texts, and closed with OK. Empty when the
-    // wizard closed without one.
-    std::wstring TakeBox()
-    {
-        HWND box = nullptr;
-        PollUntil([&] {
-            ::EnumThreadWindows(m_thread.ThreadId(), [](HWND w, LPARAM p) -> BOOL {
-                wchar_t name[16] = {};
-                ::GetClassNameW(w, name, 16);
-                if (std::wstring(name) == L"#32770" && !::SendMessageW(w, PSM_GETCURRENTPAGEHWND, 0, 0))
-                    *reinterpret_cast<HWND*>(p) = w;
-                return TRUE;
-            }, reinterpret_cast<LPARAM>(&box));
-            return box != nullptr || !m_thread.IsRunning();
-        });
-        if (!box) return {};
-        std::wstring texts;
-        for (HWND c = ::GetWindow(box, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) texts += ControlText(box, ::GetDlgCtrlID(c)) + L"\n";
-        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-        return texts;
-    }
-};
+class FinishDestination : public ProgressWizard, public ::testing::WithParamInterface<DestinationCase> {};
 
 TEST_P(FinishDestination, FilesThatCannotGoAreKeptAndNamedInABox)
 {
