@@ -3,7 +3,7 @@
 # blanks and non-ASCII letters) by curl and ftplib, moved at Finish to a chosen folder and checked
 # by hash; a sender that vanishes mid-file; port 21 taken by another program; a sender that logs
 # in and sends nothing; Cancel on the wait wizard frees port 21 and a second receive works at
-# once, with two senders at once. Exit 77 when no test bed can be made.
+# once, with two senders at once that also send one name each. Exit 77 when no test bed can be made.
 # usage: ReceiveTestbed.sh TESTBED EXE
 set -uo pipefail
 testbed=$1 exe=$2
@@ -82,12 +82,20 @@ for _ in $(seq 100); do [ "$(grep -c 'receive: listening' "$log")" -ge 2 ] && br
 # Two senders at once, their blocks paced so that the stores overlap.
 pair=("one of two a.bin" "one of two b.bin" "two of two a.bin" "two of two b.bin")
 for n in "${pair[@]}"; do head -c 1500000 /dev/urandom >"$src/$n"; done
-"$testbed" run A python3 "$here/recv_sender.py" 192.168.49.2 --slow "$src/${pair[0]}" "$src/${pair[1]}" &
+# Both also send a file of one name: neither may replace the other's.
+same="both senders.bin"
+mkdir -p "$src/one" "$src/two"
+head -c 700000 /dev/urandom >"$src/one/$same"
+head -c 600000 /dev/urandom >"$src/two/$same"
+"$testbed" run A python3 "$here/recv_sender.py" 192.168.49.2 --slow "$src/${pair[0]}" "$src/${pair[1]}" \
+  "$src/one/$same" &
 first_sender=$!
-"$testbed" run A python3 "$here/recv_sender.py" 192.168.49.2 --slow "$src/${pair[2]}" "$src/${pair[3]}" ||
-  fail "the second of two senders failed"
+"$testbed" run A python3 "$here/recv_sender.py" 192.168.49.2 --slow "$src/${pair[2]}" "$src/${pair[3]}" \
+  "$src/two/$same" || fail "the second of two senders failed"
 wait "$first_sender" || fail "the first of two senders failed"
-for n in "${pair[@]}"; do wait_log "row $n |" 300 || fail "$n of two senders not listed"; done
+for n in "${pair[@]}" "$same" "both senders_1.bin"; do
+  wait_log "row $n |" 300 || fail "$n of two senders not listed"
+done
 echo "finish C:\\second" >"$cmd_unix"
 finish || fail "the second receive run failed"
 cat "$log"
@@ -95,5 +103,9 @@ for n in "${pair[@]}"; do
   [ "$(sha256sum <"$src/$n")" = "$(sha256sum <"$drive/second/$n" 2>/dev/null)" ] ||
     fail "$n of two senders was not moved intact"
 done
+sent=$(cat "$src/one/$same" "$src/two/$same" | wc -c; sha256sum "$src"/*/"$same" | cut -d' ' -f1 | sort)
+moved=$(cat "$drive/second/$same" "$drive/second/both senders_1.bin" 2>/dev/null | wc -c
+  sha256sum "$drive/second/$same" "$drive/second/both senders_1.bin" 2>/dev/null | cut -d' ' -f1 | sort)
+[ "$sent" = "$moved" ] || fail "the two senders' files of one name were not both kept"
 rm -rf "$src" "$log"
 exit $failed

@@ -272,6 +272,26 @@ TEST_F(ProgressWizard, FinishMovesTheFilesReceivedBeforeAFailureAndEndsTheReceiv
     EXPECT_EQ(m_server.disconnected, std::vector<int>{3});
 }
 
+// A first file that fails leaves nothing listed; a file of another sender that completes
+// later is still named at Finish.
+TEST_F(ProgressWizard, FinishNamesALaterFileWhenOnlyAFailureWasShown)
+{
+    Show();
+    m_page->UpdateProgress(L"first.txt", 1, 10, 0);
+    m_page->MarkFileFailed(L"first.txt");
+    m_folders.Receive(L"other sender.bin", 7);
+    m_page->FileCompleted(L"other sender.bin", 7);
+    ASSERT_TRUE(PollUntil([&] { return Visible(m_hwnd, IDC_RX_FAILED); }));
+    EXPECT_FALSE(Visible(m_hwnd, IDC_RX_FAILED_LIST));
+    SetFolder(m_folders.dest);
+    Press(PSBTN_FINISH);
+    std::wstring box = TakeBox();
+    ASSERT_TRUE(Closed());
+    EXPECT_NE(box.find(L"other sender.bin"), std::wstring::npos);
+    EXPECT_TRUE(TempFolders::Exists(m_folders.receive + L"other sender.bin"));
+    EXPECT_TRUE(m_server.Finished());
+}
+
 struct FolderCase {
     const char* what;
     std::function<std::wstring(const TempFolders&)> folder;
