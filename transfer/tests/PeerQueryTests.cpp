@@ -2,7 +2,10 @@
 //   PeerAnswer, on A: a server line on UDP 1028 that answers B, and before each real answer
 //                     sends a reply from a foreign port and one with the wrong word, and
 //                     after it a stale second answer; everything not from B is ignored;
-//                     "FLUSH" is answered, on the same line, after all that went before,
+//                     a question asked again before the next "FLUSH" (the asker sends it
+//                     again while no reply came) is answered only once, so that the late
+//                     replies stay few; "FLUSH" is answered, on the same line, after all
+//                     that went before,
 //                     "LOSE" makes it drop the next question unanswered, as a lost datagram,
 //                     and "BYE" from B ends it.
 //   PeerAsk, on B:    the asking side against it, with A as the connected group owner.
@@ -44,8 +47,9 @@ TEST(PeerAnswer, AnswersEveryRealQueryWhateverElseArrives)
     sockaddr_in fromB;
     MakeIpv4Address(kAddressB, 0, fromB);
 
-    int answered = 0, ignored = 0, lost = 0;
+    int answered = 0, ignored = 0, lost = 0, repeated = 0;
     bool bye = false, lose = false;
+    std::wstring lastAnswered; // since the last FLUSH
     auto reply = [&](const sockaddr_in& to, const std::wstring& text) {
         DWORD length = (DWORD)text.size();
         EXPECT_TRUE(line->QueueSendWide(text.c_str(), &length, &to));
@@ -69,11 +73,15 @@ TEST(PeerAnswer, AnswersEveryRealQueryWhateverElseArrives)
             if (question && lose) {
                 lose = false;
                 ++lost;
+            } else if (question && text == lastAnswered) {
+                ++repeated;
             } else if (text == L"BYE") {
                 bye = true;
             } else if (text == L"FLUSH") {
+                lastAnswered.clear();
                 reply(msg->peer, L"FLUSHED");
             } else if (text == L"LOSE") {
+                lastAnswered.clear();
                 lose = true;
                 reply(msg->peer, L"LOSING");
             } else if (text == L"PORT ?") {
@@ -81,6 +89,7 @@ TEST(PeerAnswer, AnswersEveryRealQueryWhateverElseArrives)
                 reply(msg->peer, L"RSP bogus");
                 reply(msg->peer, L"PORT 21");
                 reply(msg->peer, L"PORT 99");
+                lastAnswered = text;
                 ++answered;
             } else if (StartsWith(text, L"QUERY ")) {
                 EXPECT_EQ(std::wstring(L"QUERY ") + kMacB, text);
@@ -88,6 +97,7 @@ TEST(PeerAnswer, AnswersEveryRealQueryWhateverElseArrives)
                 reply(msg->peer, L"PORT 5");
                 reply(msg->peer, std::wstring(L"RSP ") + kList);
                 reply(msg->peer, L"RSP stale");
+                lastAnswered = text;
                 ++answered;
             } else {
                 ++ignored;
@@ -97,7 +107,7 @@ TEST(PeerAnswer, AnswersEveryRealQueryWhateverElseArrives)
     EXPECT_TRUE(bye);
     EXPECT_GT(answered, 0);
     EXPECT_EQ(1u, line->GetConnected());
-    printf("answered %d, ignored %d, lost %d\n", answered, ignored, lost);
+    printf("answered %d, ignored %d, lost %d, asked again %d\n", answered, ignored, lost, repeated);
 }
 
 class FakeHost : public IPeerQueryHost {
