@@ -26,10 +26,22 @@ std::wstring Text(UINT id)
     return LoadTexts({id})[0];
 }
 
+// The suite's other programs share this desktop and show wizards with the same titles
+// (Mistrel itself, the receive wizard): only a window of this process is ours.
+HWND FindOwnWindow(const std::wstring& title)
+{
+    for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, nullptr, title.c_str()));) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) return w;
+    }
+    return nullptr;
+}
+
 HWND FindTopWindow(const std::wstring& title)
 {
     HWND found = nullptr;
-    PollUntil([&] { return (found = FindWindowW(nullptr, title.c_str())) && IsWindowVisible(found); });
+    PollUntil([&] { return (found = FindOwnWindow(title)) && IsWindowVisible(found); });
     return found;
 }
 
@@ -91,9 +103,9 @@ protected:
     {
         if (m_thread) {
             if (!WizardDone()) {
-                if (HWND chooser = FindWindowW(nullptr, Text(IDS_CHOOSER_CAPTION).c_str()))
+                if (HWND chooser = FindOwnWindow(Text(IDS_CHOOSER_CAPTION)))
                     PropertySheet::PressButton(chooser, PSBTN_CANCEL);
-                if (HWND sheet = FindWindowW(nullptr, Text(IDS_FILE_TRANSFER_CAPTION).c_str()))
+                if (HWND sheet = FindOwnWindow(Text(IDS_FILE_TRANSFER_CAPTION)))
                     PropertySheet::PressButton(sheet, PSBTN_CANCEL);
             }
             EXPECT_TRUE(PollUntil([&] { return WizardDone(); }, 30000));
@@ -125,7 +137,7 @@ protected:
     {
         ASSERT_TRUE(OnPage(sheet, IDC_RES_LIST));
         // The sheet is found by its title on every page (Wine empties it on a page change).
-        EXPECT_TRUE(PollUntil([&] { return FindWindowW(nullptr, Text(IDS_FILE_TRANSFER_CAPTION).c_str()) == sheet; }));
+        EXPECT_TRUE(PollUntil([&] { return FindOwnWindow(Text(IDS_FILE_TRANSFER_CAPTION)) == sheet; }));
         PropertySheet::PressButton(sheet, PSBTN_FINISH);
         ASSERT_TRUE(PollUntil([&] { return WizardDone(); }));
     }
@@ -195,7 +207,7 @@ TEST_F(WizardFixture, DeviceAddedForTheSendNoChooserFilesSentThenDisconnected)
     HWND sheet = Wizard();
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(OnPage(sheet, IDC_RES_LIST));
-    EXPECT_FALSE(FindWindowW(nullptr, Text(IDS_CHOOSER_CAPTION).c_str()));
+    EXPECT_FALSE(FindOwnWindow(Text(IDS_CHOOSER_CAPTION)));
     HWND page = CurrentPage(sheet);
     EXPECT_EQ((std::vector<std::wstring>{L"three.doc", L"two.bin", L"one.txt"}), Rows(page, IDC_RES_LIST))
         << "newest first";

@@ -4,7 +4,11 @@
 //                     after it a stale second answer; everything not from B is ignored;
 //                     "FLUSH" is answered, on the same line, after all that went before,
 //                     "LOSE" makes it drop the next question unanswered, as a lost datagram,
-//                     and "BYE" from B ends it.
+//                     and "BYE" from B ends it. It answers one question of the kind B names
+//                     before ("ARM PORT ?", "ARM QUERY "): B asks again while no reply came,
+//                     and a question sent again just before the answer arrived can leave B
+//                     after the FLUSH; answered, its wrong-word replies would reach the next
+//                     question.
 //   PeerAsk, on B:    the asking side against it, with A as the connected group owner.
 //   PeerAskWrapper, on B: the same through the device-API wrapper's status and peer list.
 #include "CmnUDPSocket.h"
@@ -44,8 +48,9 @@ TEST(PeerAnswer, AnswersEveryRealQueryWhateverElseArrives)
     sockaddr_in fromB;
     MakeIpv4Address(kAddressB, 0, fromB);
 
-    int answered = 0, ignored = 0, lost = 0;
+    int answered = 0, ignored = 0, lost = 0, unarmed = 0;
     bool bye = false, lose = false;
+    std::wstring armed; // the kind of the one question to answer next
     auto reply = [&](const sockaddr_in& to, const std::wstring& text) {
         DWORD length = (DWORD)text.size();
         EXPECT_TRUE(line->QueueSendWide(text.c_str(), &length, &to));
@@ -66,9 +71,14 @@ TEST(PeerAnswer, AnswersEveryRealQueryWhateverElseArrives)
                 continue;
             }
             bool question = text == L"PORT ?" || StartsWith(text, L"QUERY ");
-            if (question && lose) {
+            if (question && (armed.empty() || !StartsWith(text, armed))) {
+                ++unarmed;
+            } else if (question && lose) {
                 lose = false;
                 ++lost;
+            } else if (StartsWith(text, L"ARM ")) {
+                armed = text.substr(4);
+                reply(msg->peer, L"ARMED");
             } else if (text == L"BYE") {
                 bye = true;
             } else if (text == L"FLUSH") {
@@ -81,6 +91,7 @@ TEST(PeerAnswer, AnswersEveryRealQueryWhateverElseArrives)
                 reply(msg->peer, L"RSP bogus");
                 reply(msg->peer, L"PORT 21");
                 reply(msg->peer, L"PORT 99");
+                armed.clear();
                 ++answered;
             } else if (StartsWith(text, L"QUERY ")) {
                 EXPECT_EQ(std::wstring(L"QUERY ") + kMacB, text);
@@ -88,6 +99,7 @@ TEST(PeerAnswer, AnswersEveryRealQueryWhateverElseArrives)
                 reply(msg->peer, L"PORT 5");
                 reply(msg->peer, std::wstring(L"RSP ") + kList);
                 reply(msg->peer, L"RSP stale");
+                armed.clear();
                 ++answered;
             } else {
                 ++ignored;
@@ -97,7 +109,7 @@ TEST(PeerAnswer, AnswersEveryRealQueryWhateverElseArrives)
     EXPECT_TRUE(bye);
     EXPECT_GT(answered, 0);
     EXPECT_EQ(1u, line->GetConnected());
-    printf("answered %d, ignored %d, lost %d\n", answered, ignored, lost);
+    printf("answered %d, ignored %d, lost %d, unarmed %d\n", answered, ignored, lost, unarmed);
 }
 
 class FakeHost : public IPeerQueryHost {
@@ -121,22 +133,30 @@ public:
     std::vector<std::wstring> peers{kAddressA};
 };
 
+// A word to A's answerer from a probe socket of this machine, and its reply.
+void Tell(SOCKET probe, const std::wstring& word, const std::wstring& expected)
+{
+    sockaddr_in a;
+    MakeIpv4Address(kAddressA, CCmnSocket::PeerQueryPort, a);
+    ASSERT_TRUE(SendDatagram(probe, a, word.c_str(), (int)word.size() * 2));
+    wchar_t reply[16] = {};
+    ASSERT_EQ((int)expected.size() * 2, ReceiveDatagram(probe, reply, sizeof reply, 10000));
+    EXPECT_EQ(expected, reply);
+}
+
+// A answers the next port or list question, once.
+void ArmPort(SOCKET probe) { Tell(probe, L"ARM PORT ?", L"ARMED"); }
+void ArmQuery(SOCKET probe) { Tell(probe, L"ARM QUERY ", L"ARMED"); }
+
 class PeerAsk : public ::testing::Test {
 protected:
     // Returns once every late reply of A to the last question has reached this machine:
     // a reply that comes after the next question is indistinguishable from its answer.
-    void Flush() { Tell(L"FLUSH", L"FLUSHED"); }
+    void Flush() { Tell(probe.Get(), L"FLUSH", L"FLUSHED"); }
     // A's next question goes unanswered, as when the datagram is lost on the way.
-    void LoseNextQuestion() { Tell(L"LOSE", L"LOSING"); }
-    void Tell(const std::wstring& word, const std::wstring& expected)
-    {
-        sockaddr_in a;
-        MakeIpv4Address(kAddressA, CCmnSocket::PeerQueryPort, a);
-        ASSERT_TRUE(SendDatagram(probe.Get(), a, word.c_str(), (int)word.size() * 2));
-        wchar_t reply[16] = {};
-        ASSERT_EQ((int)expected.size() * 2, ReceiveDatagram(probe.Get(), reply, sizeof reply, 10000));
-        EXPECT_EQ(expected, reply);
-    }
+    void LoseNextQuestion() { Tell(probe.Get(), L"LOSE", L"LOSING"); }
+    void ArmPort() { ::ArmPort(probe.Get()); }
+    void ArmQuery() { ::ArmQuery(probe.Get()); }
 
     WinsockSession winsock;
     UniqueSocket probe = MakeUdpSocket("192.168.49.2");
@@ -151,12 +171,14 @@ TEST_F(PeerAsk, TakesOnlyTheAskedPeersAnswerWithTheExpectedWord)
         const wchar_t* given[] = {kAddressA, L"0.0.0.0", L""};
         for (const wchar_t* address : given) {
             std::wstring port;
+            ArmPort();
             EXPECT_TRUE(asker.ObtainFTPRespFromPeer(address, port));
             EXPECT_EQ(L"21", port);
             Flush();
         }
         BYTE connected = 9, owner = 9;
         wchar_t text[1024];
+        ArmQuery();
         EXPECT_TRUE(asker.ObtainPeerResponse(connected, owner, text, 1024));
         Flush();
         EXPECT_EQ(1, connected);
@@ -169,10 +191,12 @@ TEST_F(PeerAsk, TakesOnlyTheAskedPeersAnswerWithTheExpectedWord)
 TEST_F(PeerAsk, AQuestionWithoutReplyIsAskedAgain)
 {
     std::wstring port;
+    ArmPort();
     LoseNextQuestion();
     EXPECT_TRUE(asker.ObtainFTPRespFromPeer(kAddressA, port));
     EXPECT_EQ(L"21", port);
     Flush();
+    ArmQuery();
     LoseNextQuestion();
     BYTE connected = 0, owner = 9;
     wchar_t text[1024];
@@ -186,6 +210,7 @@ TEST_F(PeerAsk, ListTooLongForTheRecordIsCutInsideIt)
     BYTE connected = 0, owner = 0;
     wchar_t text[12];
     wmemset(text, L'#', 12);
+    ArmQuery();
     EXPECT_TRUE(asker.ObtainPeerResponse(connected, owner, text, 11));
     Flush();
     EXPECT_EQ(std::wstring(kList).substr(0, 10), text);
@@ -209,6 +234,7 @@ TEST_F(PeerAsk, UnansweredQueryDropsTheLineAndTheNextOneBindsAnew)
     EXPECT_FALSE(asker.ObtainFTPRespFromPeer(kAddressB, port));
     EXPECT_FALSE(asker.HasLine());
     host.peers = {kAddressA};
+    ArmPort();
     EXPECT_TRUE(asker.ObtainFTPRespFromPeer(kAddressA, port));
     EXPECT_EQ(L"21", port);
     Flush();
@@ -279,19 +305,17 @@ TEST_F(PeerAskWrapper, AsksTheConnectedPeerWithThisAdaptersMac)
     host.ConnectedPeerAddresses(peers);
     EXPECT_EQ(std::vector<std::wstring>{kAddressA}, peers);
     std::wstring port;
+    ArmPort(probe.Get());
     EXPECT_TRUE(asker.ObtainFTPRespFromPeer(L"", port));
     EXPECT_EQ(L"21", port);
     BYTE connected = 0, owner = 9;
     wchar_t text[1024];
+    ArmQuery(probe.Get());
     EXPECT_TRUE(asker.ObtainPeerResponse(connected, owner, text, 1024)); // A checks the MAC
     EXPECT_EQ(1, connected);
     EXPECT_EQ(0, owner);
     EXPECT_STREQ(kList, text);
-    sockaddr_in a;
-    MakeIpv4Address(kAddressA, CCmnSocket::PeerQueryPort, a);
-    ASSERT_TRUE(SendDatagram(probe.Get(), a, L"FLUSH", 10));
-    wchar_t reply[16] = {};
-    EXPECT_EQ(14, ReceiveDatagram(probe.Get(), reply, sizeof reply, 10000));
+    Tell(probe.Get(), L"FLUSH", L"FLUSHED");
 }
 
 TEST_F(PeerAskWrapper, NoQueryWhileTheLocalDeviceIsNotConnected)

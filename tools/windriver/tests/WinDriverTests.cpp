@@ -262,7 +262,7 @@ TEST_F(WinDriverTest, CapturesAWindowAsABitmap)
 
 TEST_F(WinDriverTest, ListsTheItemsOfAnOpenPopupMenu)
 {
-    std::atomic<bool> closed{false};
+    std::atomic<bool> closed{false}, driverDone{false};
     std::thread owner([&] {
         HMENU menu = ::CreatePopupMenu();
         ::AppendMenuW(menu, MF_STRING, 101, L"Add device");
@@ -271,17 +271,26 @@ TEST_F(WinDriverTest, ListsTheItemsOfAnOpenPopupMenu)
         ::SetMenuDefaultItem(menu, 101, FALSE);
         HWND hwnd = ::CreateWindowExW(0, L"STATIC", L"Windriver menu owner", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10,
                                       nullptr, nullptr, nullptr, nullptr);
-        ::SetForegroundWindow(hwnd);
-        ::TrackPopupMenu(menu, TPM_RIGHTBUTTON, 50, 50, 0, hwnd, nullptr);
+        // A window of another program taking the focus closes the menu (WM_CANCELMODE):
+        // it opens again until the driver has looked.
+        do {
+            ::SetForegroundWindow(hwnd);
+            ::TrackPopupMenu(menu, TPM_RIGHTBUTTON, 50, 50, 0, hwnd, nullptr);
+        } while (!driverDone && ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT) != WAIT_FAILED);
         ::DestroyWindow(hwnd);
         ::DestroyMenu(menu);
         closed = true;
     });
     DriverRun run = RunDriver(L"menu 20000");
-    // Escape ends the menu's own loop on the owner's thread.
+    driverDone = true;
+    // Escape ends the menu's own loop on the owner's thread; other programs' menus are
+    // left alone.
     PollUntil([&] {
-        HWND popup = ::FindWindowW(L"#32768", nullptr);
-        if (popup) ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+        for (HWND popup = nullptr; (popup = ::FindWindowExW(nullptr, popup, L"#32768", nullptr));) {
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(popup, &pid);
+            if (pid == ::GetCurrentProcessId()) ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+        }
         return closed.load();
     });
     owner.join();
