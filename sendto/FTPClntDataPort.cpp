@@ -29,16 +29,39 @@ uint64_t CSendSpeed::Sample(uint64_t bytesSent, ULONGLONG nowMs)
     return m_speed;
 }
 
-CFTPClntDataPort::CFTPClntDataPort(SOCKET* connected)
-    : m_socket(connected ? std::exchange(*connected, INVALID_SOCKET) : INVALID_SOCKET)
+bool CFTPClntDataPort::Connect(const sockaddr_in& local, const sockaddr_in& remote, HANDLE stopEvent, DWORD timeoutMs)
 {
+    if (!m_socketEvent) return false;
+    m_socket.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    // The event selection makes the socket non-blocking; no wait for a fuller last segment.
+    BOOL noDelay = TRUE;
+    if (!m_socket ||
+        setsockopt(m_socket.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay) != 0 ||
+        WSAEventSelect(m_socket.Get(), m_socketEvent.Get(), FD_CONNECT | FD_WRITE | FD_CLOSE) != 0 ||
+        bind(m_socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        TraceError(L"Data line set-up failed: %d\n", WSAGetLastError());
+        m_socket.Reset();
+        return false;
+    }
+    if (connect(m_socket.Get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return true;
+    if (WSAGetLastError() == WSAEWOULDBLOCK && WaitConnected(stopEvent, timeoutMs)) return true;
+    TraceError(L"Data line connect failed: %d\n", WSAGetLastError());
+    m_socket.Reset();
+    return false;
 }
 
-bool CFTPClntDataPort::ConnectDataLine()
+bool CFTPClntDataPort::WaitConnected(HANDLE stopEvent, DWORD timeoutMs)
 {
-    if (!m_socket || !m_socketEvent) return false;
-    // The connector left its own event on the socket; ours replaces it. Non-blocking stays.
-    return WSAEventSelect(m_socket.Get(), m_socketEvent.Get(), FD_WRITE | FD_CLOSE) == 0;
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return false;
+        HANDLE waits[] = {stopEvent, m_socketEvent.Get()};
+        if (WaitForMultipleObjects(2, waits, FALSE, (DWORD)(deadline - now)) != WAIT_OBJECT_0 + 1) return false;
+        WSANETWORKEVENTS events = {};
+        if (WSAEnumNetworkEvents(m_socket.Get(), m_socketEvent.Get(), &events) != 0) return false;
+        if (events.lNetworkEvents & FD_CONNECT) return events.iErrorCode[FD_CONNECT_BIT] == 0;
+    }
 }
 
 bool CFTPClntDataPort::SendAll(const BYTE* bytes, DWORD count, HANDLE stopEvent)

@@ -31,12 +31,13 @@ public:
     enum class Result { Sent, ReadFailed, LineFailed, Stopped };
     enum : DWORD { BlockBytes = 16384 };
 
-    // Takes the connected socket over; the caller's copy is set to INVALID_SOCKET.
-    explicit CFTPClntDataPort(SOCKET* connected);
+    CFTPClntDataPort() = default;
     CFTPClntDataPort(const CFTPClntDataPort&) = delete;
     CFTPClntDataPort& operator=(const CFTPClntDataPort&) = delete;
 
-    bool ConnectDataLine();
+    // Connects from local (port 0: any) to remote on the calling thread, watching the stop
+    // event; a refusal ends it at once. The socket stays non-blocking.
+    bool Connect(const sockaddr_in& local, const sockaddr_in& remote, HANDLE stopEvent, DWORD timeoutMs);
     // Sends the open file from its current position to its end. The socket's own send
     // buffer is the read-ahead: the next block is read only when the last one was taken.
     Result SendFile(HANDLE file, const std::wstring& name, uint64_t fileSize, HANDLE stopEvent,
@@ -49,6 +50,7 @@ public:
 
 private:
     bool SendAll(const BYTE* bytes, DWORD count, HANDLE stopEvent);
+    bool WaitConnected(HANDLE stopEvent, DWORD timeoutMs);
 
     UniqueSocket m_socket;
     UniqueHandle m_socketEvent{WSACreateEvent()};
