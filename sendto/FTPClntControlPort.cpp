@@ -161,7 +161,7 @@ bool CFTPClntControlPort::OpenDataConnection()
               m_peerAddress.c_str(), port, named[0], named[1], named[2], named[3]);
     sockaddr_in remote = {};
     // Connected on this thread: no hand-over from another thread per file.
-    auto data = std::make_unique<CFTPClntDataPort>();
+    auto data = std::make_unique<CFTPClntDataPort>(m_dataEvent.Get());
     if (!MakeIpv4Address(m_peerAddress, port, remote) ||
         !data->Connect(m_localAddress, remote, StopEvent(), TimingMs(Timing::FtpClientDataReadyWait)))
         return false;

@@ -68,6 +68,8 @@ private:
     std::wstring m_lastCommand;
     CCritSec m_loginLock;
     bool m_loggedIn = false;
+    // One event for every data connection of the line: no kernel object made per file.
+    UniqueHandle m_dataEvent{WSACreateEvent()};
     CCritSec m_dataLock; // DataPort
     std::unique_ptr<CFTPClntDataPort> m_dataPort;
     std::atomic<ISendProgressSink*> m_progressPage{nullptr};
