@@ -1,4 +1,4 @@
-// The sender's FTP client manager: connectors, registration of connections, the send calls.
+// The sender's FTP client manager: the control connector, registration of connections, the send calls.
 #include "FTPClntConnMgr.h"
 
 #include "SendToCmdLineInfo.h"
@@ -34,36 +34,26 @@ bool CFTPClntConnMgr::StartTCPMgrs()
         manager->SetOwner(this);
         return manager;
     };
+    // The data connections are made by the send thread itself, from the control line's address.
     bool started = true;
     if (!m_ctrlListener) {
         m_ctrlListener = make(CCmnTCPMgr::ControlLine);
         started = m_ctrlListener->StartConnThread();
     }
-    if (started && !m_dataListener) {
-        m_dataListener = make(CCmnTCPMgr::DataLine);
-        m_dataListener->m_localAddressText = m_ctrlListener->m_localAddressText;
-        started = m_dataListener->StartConnThread();
-    }
-    Listening = started && m_ctrlListener && m_dataListener;
+    Listening = started && m_ctrlListener;
     return started;
 }
 
 void CFTPClntConnMgr::StopTCPMgrs()
 {
-    for (auto* manager : {&m_ctrlListener, &m_dataListener}) {
-        if (*manager) (*manager)->Cleanup();
-        manager->reset();
-    }
+    if (m_ctrlListener) m_ctrlListener->Cleanup();
+    m_ctrlListener.reset();
     Listening = 0;
     ResetEvent(m_abortEvent.Get());
 }
 
 void CFTPClntConnMgr::CleanupClient()
 {
-    {
-        CAutoLock lock(m_dataAcceptLock);
-        m_dataAcceptQueue.Clear();
-    }
     {
         CAutoLock lock(m_disconnectLock);
         m_disconnectQueue.Clear();
@@ -163,14 +153,8 @@ bool CFTPClntConnMgr::GetPeerMCName(const SOCKET* socket, std::wstring& name)
 void CFTPClntConnMgr::OnConnect(bool server, DWORD lineType, SOCKET* socket, const u_short* port)
 {
     TraceInfo(L"FTPConnMgr::OnConnect received : %d,%d\n", (int)server, port ? ntohs(*port) : 0);
-    if (server || !socket) return;
-    if (lineType == CCmnTCPMgr::ControlLine) {
-        StartClntCtrlLine(socket);
-        return;
-    }
-    int index = 0;
-    if (HandleDataAccept(&index) < 0) return; // nobody asked for it: the connector closes it
-    SetDataLine(index, socket);
+    if (server || !socket || lineType != CCmnTCPMgr::ControlLine) return;
+    StartClntCtrlLine(socket);
 }
 
 bool CFTPClntConnMgr::StartClntCtrlLine(SOCKET* socket)
@@ -183,10 +167,7 @@ bool CFTPClntConnMgr::StartClntCtrlLine(SOCKET* socket)
         return false;
     std::wstring name;
     GetPeerMCName(socket, name);
-    auto port = std::make_unique<CFTPClntControlPort>(
-        socket, address, [this](int index, const std::wstring& to, u_short dataPort) {
-            RequestDataLine(index, to, dataPort);
-        });
+    auto port = std::make_unique<CFTPClntControlPort>(socket, address);
     int index = -1;
     CFTPClntControlPort* ctrl = port.get();
     // The line starts before the connection is visible, so no user ever sees it half made.
@@ -210,21 +191,4 @@ bool CFTPClntConnMgr::AddCtrlPort(std::unique_ptr<CFTPClntControlPort> port, int
     m_ctrlPorts[candidate] = std::move(port);
     *index = candidate;
     return true;
-}
-
-void CFTPClntConnMgr::RequestDataLine(int index, const std::wstring& address, u_short port)
-{
-    if (!m_dataListener) return;
-    {
-        CAutoLock lock(m_dataAcceptLock);
-        m_dataAcceptQueue.Add(index);
-    }
-    m_dataListener->AddRemoteDetails(address, &port);
-}
-
-bool CFTPClntConnMgr::SetDataLine(int index, SOCKET* socket)
-{
-    CAutoLock lock(m_ctrlPortLock); // the connection cannot be freed meanwhile
-    auto found = m_ctrlPorts.find(index);
-    return found != m_ctrlPorts.end() && found->second->SetDataLine(socket);
 }

@@ -1,4 +1,4 @@
-// Mistrel's FTP client as a whole: the two connectors, the control connection, one file at a time.
+// Mistrel's FTP client as a whole: the control connector, the control connection, one file at a time.
 #pragma once
 #include "SocketHandle.h"
 #include <windows.h>
@@ -24,7 +24,7 @@ public:
     CFTPClntConnMgr& operator=(const CFTPClntConnMgr&) = delete;
 
     // The peer details and file list to use (the program's command-line object); the local
-    // address the connectors bind to (the Wi-Fi Direct adapter's unless told otherwise).
+    // address the control connector binds to (the Wi-Fi Direct adapter's unless told otherwise).
     void SetSendDetails(const CSendToCmdLineInfo* details) { m_details = details; }
     void SetAddressLookup(LocalAddressLookup lookup) { m_lookup = std::move(lookup); }
 
@@ -46,14 +46,11 @@ public:
 private:
     bool StartClntCtrlLine(SOCKET* socket);
     bool AddCtrlPort(std::unique_ptr<CFTPClntControlPort> port, int* index);
-    bool SetDataLine(int index, SOCKET* socket);
-    void RequestDataLine(int index, const std::wstring& address, u_short port);
     bool WaitForCtrlPort();
 
     const CSendToCmdLineInfo* m_details = nullptr;
     LocalAddressLookup m_lookup = LookupWifiDirectAddress;
     std::unique_ptr<CCmnTCPMgr> m_ctrlListener;
-    std::unique_ptr<CCmnTCPMgr> m_dataListener;
     std::map<int, std::unique_ptr<CFTPClntControlPort>> m_ctrlPorts;
     UniqueHandle m_ctrlPortAdded{CreateManualResetEvent()};
     UniqueHandle m_abortEvent{CreateManualResetEvent()};

@@ -3,6 +3,7 @@
 
 #include "FTPClntDataPort.h"
 #include "FTPStrUtils.h"
+#include "SockAddr.h"
 #include "TextUtil.h"
 #include "Timing.h"
 #include "Trace.h"
@@ -25,10 +26,14 @@ std::wstring NameOf(const std::wstring& path)
 
 } // namespace
 
-CFTPClntControlPort::CFTPClntControlPort(SOCKET* connected, const std::wstring& peerAddress, DataRequest requestData)
-    : m_line(std::make_unique<CPeerTxClient>(connected)), m_peerAddress(peerAddress),
-      m_requestData(std::move(requestData))
+CFTPClntControlPort::CFTPClntControlPort(SOCKET* connected, const std::wstring& peerAddress)
+    : m_peerAddress(peerAddress)
 {
+    int length = sizeof m_localAddress;
+    if (!connected || getsockname(*connected, reinterpret_cast<sockaddr*>(&m_localAddress), &length) != 0)
+        m_localAddress.sin_family = AF_INET; // any local address
+    m_localAddress.sin_port = 0;
+    m_line = std::make_unique<CPeerTxClient>(connected);
 }
 
 CFTPClntControlPort::~CFTPClntControlPort()
@@ -131,25 +136,12 @@ bool CFTPClntControlPort::Login()
     return true;
 }
 
-bool CFTPClntControlPort::SetDataLine(SOCKET* connected)
-{
-    auto port = std::make_unique<CFTPClntDataPort>(connected);
-    if (!port->ConnectDataLine()) return false;
-    CAutoLock lock(m_dataLock);
-    if (m_dataPort) return false;
-    TraceInfo(L"Setting up data line in Control Port Class:%d\n", m_index);
-    m_dataPort = std::move(port);
-    SetEvent(m_dataReadyEvent.Get());
-    return true;
-}
-
 void CFTPClntControlPort::DropDataPort()
 {
     std::unique_ptr<CFTPClntDataPort> old;
     {
         CAutoLock lock(m_dataLock);
         old = std::move(m_dataPort);
-        ResetEvent(m_dataReadyEvent.Get());
     }
 }
 
@@ -167,9 +159,15 @@ bool CFTPClntControlPort::OpenDataConnection()
     // Only the port is taken: the data goes where the control connection goes.
     TraceInfo(L"Setting up data line for connecting:%d,%s,%d (named %d.%d.%d.%d)\n", m_index,
               m_peerAddress.c_str(), port, named[0], named[1], named[2], named[3]);
-    if (m_requestData) m_requestData(m_index, m_peerAddress, port);
-    HANDLE waits[] = {m_dataReadyEvent.Get(), StopEvent()};
-    return WaitForMultipleObjects(2, waits, FALSE, TimingMs(Timing::FtpClientDataReadyWait)) == WAIT_OBJECT_0;
+    sockaddr_in remote = {};
+    // Connected on this thread: no hand-over from another thread per file.
+    auto data = std::make_unique<CFTPClntDataPort>(m_dataEvent.Get());
+    if (!MakeIpv4Address(m_peerAddress, port, remote) ||
+        !data->Connect(m_localAddress, remote, StopEvent(), TimingMs(Timing::FtpClientDataReadyWait)))
+        return false;
+    CAutoLock lock(m_dataLock);
+    m_dataPort = std::move(data);
+    return true;
 }
 
 bool CFTPClntControlPort::Announce(uint64_t size, bool& replyPending)

@@ -9,7 +9,6 @@
 #include "SendProgressSink.h"
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,12 +16,10 @@ class CFTPClntDataPort;
 
 class CFTPClntControlPort {
 public:
-    // Asks the manager's data connector for a connection to address:port (host order).
-    using DataRequest = std::function<void(int index, const std::wstring& address, u_short port)>;
-
     // Takes the connected socket over. peerAddress: the control connection's peer; every
-    // data connection goes there, whatever address a 227 reply names.
-    CFTPClntControlPort(SOCKET* connected, const std::wstring& peerAddress, DataRequest requestData);
+    // data connection goes there, whatever address a 227 reply names, from the control
+    // connection's local address.
+    CFTPClntControlPort(SOCKET* connected, const std::wstring& peerAddress);
     virtual ~CFTPClntControlPort();
     CFTPClntControlPort(const CFTPClntControlPort&) = delete;
     CFTPClntControlPort& operator=(const CFTPClntControlPort&) = delete;
@@ -35,8 +32,6 @@ public:
     // the end of the data, the final reply. True only when the server confirmed the file;
     // every false names the file to the sink (an empty file is skipped and reported nowhere).
     bool SendFile(const std::wstring& path);
-    // On the data connector's thread: the connection asked for by the last PASV.
-    bool SetDataLine(SOCKET* connected);
     // Stops the line and joins its threads.
     void StopCtrlLine();
     bool Stop();
@@ -66,15 +61,16 @@ private:
 
     std::unique_ptr<CPeerTxClient> m_line;
     std::wstring m_peerAddress;
-    DataRequest m_requestData;
+    sockaddr_in m_localAddress = {}; // port 0: the system picks the data connection's
     CFTPReplyReader m_reader;
     int m_index = -1;
     std::wstring m_peerName;
     std::wstring m_lastCommand;
     CCritSec m_loginLock;
     bool m_loggedIn = false;
-    CCritSec m_dataLock; // DataPort and DataReadyEvent
+    // One event for every data connection of the line: no kernel object made per file.
+    UniqueHandle m_dataEvent{WSACreateEvent()};
+    CCritSec m_dataLock; // DataPort
     std::unique_ptr<CFTPClntDataPort> m_dataPort;
-    UniqueHandle m_dataReadyEvent{CreateManualResetEvent()};
     std::atomic<ISendProgressSink*> m_progressPage{nullptr};
 };

@@ -1,6 +1,9 @@
 // The sender's data connection: blocks of the file, back-pressure from the socket, progress.
 #include "FTPClntDataPort.h"
 
+#include "BlockRing.h"
+#include "PoolThread.h"
+
 #include "Timing.h"
 #include "Trace.h"
 
@@ -29,16 +32,39 @@ uint64_t CSendSpeed::Sample(uint64_t bytesSent, ULONGLONG nowMs)
     return m_speed;
 }
 
-CFTPClntDataPort::CFTPClntDataPort(SOCKET* connected)
-    : m_socket(connected ? std::exchange(*connected, INVALID_SOCKET) : INVALID_SOCKET)
+bool CFTPClntDataPort::Connect(const sockaddr_in& local, const sockaddr_in& remote, HANDLE stopEvent, DWORD timeoutMs)
 {
+    if (!m_socketEvent) return false;
+    m_socket.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    // The event selection makes the socket non-blocking; no wait for a fuller last segment.
+    BOOL noDelay = TRUE;
+    if (!m_socket ||
+        setsockopt(m_socket.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay) != 0 ||
+        WSAEventSelect(m_socket.Get(), m_socketEvent, FD_CONNECT | FD_WRITE | FD_CLOSE) != 0 ||
+        bind(m_socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        TraceError(L"Data line set-up failed: %d\n", WSAGetLastError());
+        m_socket.Reset();
+        return false;
+    }
+    if (connect(m_socket.Get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return true;
+    if (WSAGetLastError() == WSAEWOULDBLOCK && WaitConnected(stopEvent, timeoutMs)) return true;
+    TraceError(L"Data line connect failed: %d\n", WSAGetLastError());
+    m_socket.Reset();
+    return false;
 }
 
-bool CFTPClntDataPort::ConnectDataLine()
+bool CFTPClntDataPort::WaitConnected(HANDLE stopEvent, DWORD timeoutMs)
 {
-    if (!m_socket || !m_socketEvent) return false;
-    // The connector left its own event on the socket; ours replaces it. Non-blocking stays.
-    return WSAEventSelect(m_socket.Get(), m_socketEvent.Get(), FD_WRITE | FD_CLOSE) == 0;
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return false;
+        HANDLE waits[] = {stopEvent, m_socketEvent};
+        if (WaitForMultipleObjects(2, waits, FALSE, (DWORD)(deadline - now)) != WAIT_OBJECT_0 + 1) return false;
+        WSANETWORKEVENTS events = {};
+        if (WSAEnumNetworkEvents(m_socket.Get(), m_socketEvent, &events) != 0) return false;
+        if (events.lNetworkEvents & FD_CONNECT) return events.iErrorCode[FD_CONNECT_BIT] == 0;
+    }
 }
 
 bool CFTPClntDataPort::SendAll(const BYTE* bytes, DWORD count, HANDLE stopEvent)
@@ -55,14 +81,14 @@ bool CFTPClntDataPort::SendAll(const BYTE* bytes, DWORD count, HANDLE stopEvent)
             TraceError(L"Data line send failed: %d\n", error);
             return false;
         }
-        HANDLE waits[] = {stopEvent, m_socketEvent.Get()};
+        HANDLE waits[] = {stopEvent, m_socketEvent};
         DWORD woke = WaitForMultipleObjects(2, waits, FALSE, TimingMs(Timing::FtpClientDataStallWait));
         if (woke != WAIT_OBJECT_0 + 1) {
             TraceError(L"Data line stopped or stalled: %u\n", woke);
             return false;
         }
         WSANETWORKEVENTS events = {};
-        if (WSAEnumNetworkEvents(m_socket.Get(), m_socketEvent.Get(), &events) != 0 ||
+        if (WSAEnumNetworkEvents(m_socket.Get(), m_socketEvent, &events) != 0 ||
             (events.lNetworkEvents & FD_CLOSE)) {
             TraceError(L"Data line closed by the peer\n");
             return false;
@@ -71,11 +97,27 @@ bool CFTPClntDataPort::SendAll(const BYTE* bytes, DWORD count, HANDLE stopEvent)
     return true;
 }
 
+void CFTPClntDataPort::Report(const std::wstring& name, uint64_t fileSize, DWORD sent, CSendSpeed& speed,
+                              ISendProgressSink* sink)
+{
+    m_bytesSent += sent;
+    uint64_t kbps = speed.Sample(m_bytesSent, GetTickCount64());
+    if (sink) sink->UpdateProgress(name, SendPercent(m_bytesSent, fileSize), m_bytesSent, kbps);
+}
+
 CFTPClntDataPort::Result CFTPClntDataPort::SendFile(HANDLE file, const std::wstring& name, uint64_t fileSize,
                                                     HANDLE stopEvent, ISendProgressSink* sink)
 {
     m_bytesSent = 0;
     if (!m_socket) return Result::LineFailed;
+    // A file that fits the ring goes into the socket's buffer at once: no second thread for it.
+    if (fileSize <= (uint64_t)CBlockRing::Depth * BlockBytes) return SendInline(file, name, fileSize, stopEvent, sink);
+    return SendPiped(file, name, fileSize, stopEvent, sink);
+}
+
+CFTPClntDataPort::Result CFTPClntDataPort::SendInline(HANDLE file, const std::wstring& name, uint64_t fileSize,
+                                                      HANDLE stopEvent, ISendProgressSink* sink)
+{
     auto block = std::make_unique<BYTE[]>(BlockBytes);
     CSendSpeed speed;
     for (;;) {
@@ -86,12 +128,73 @@ CFTPClntDataPort::Result CFTPClntDataPort::SendFile(HANDLE file, const std::wstr
         }
         // The file ends at its end: a grown file is sent whole, a shrunk one to where it stops.
         if (got == 0) return Result::Sent;
-        if (!SendAll(block.get(), got, stopEvent))
-            return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0 ? Result::Stopped : Result::LineFailed;
-        m_bytesSent += got;
-        uint64_t kbps = speed.Sample(m_bytesSent, GetTickCount64());
-        if (sink) sink->UpdateProgress(name, SendPercent(m_bytesSent, fileSize), m_bytesSent, kbps);
+        if (!SendAll(block.get(), got, stopEvent)) return Unsent(stopEvent);
+        Report(name, fileSize, got, speed, sink);
     }
+}
+
+CFTPClntDataPort::Result CFTPClntDataPort::Unsent(HANDLE stopEvent)
+{
+    return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0 ? Result::Stopped : Result::LineFailed;
+}
+
+struct CFTPClntDataPort::PipedSend {
+    CFTPClntDataPort* port;
+    CBlockRing* ring;
+    const std::wstring* name;
+    uint64_t fileSize;
+    HANDLE stopEvent;
+    ISendProgressSink* sink;
+    Result result;
+};
+
+unsigned __stdcall CFTPClntDataPort::SendBlocks(void* argument)
+{
+    auto* job = static_cast<PipedSend*>(argument);
+    CSendSpeed speed;
+    for (;;) {
+        DWORD count = 0;
+        const BYTE* block = job->ring->FilledBlock(count);
+        if (!block) { // stopped, or the reader gave up
+            job->result = job->port->Unsent(job->stopEvent);
+            return 0;
+        }
+        if (count == 0) {
+            job->result = Result::Sent;
+            return 0;
+        }
+        if (!job->port->SendAll(block, count, job->stopEvent)) {
+            job->result = job->port->Unsent(job->stopEvent);
+            job->ring->Close();
+            return 0;
+        }
+        job->ring->Release();
+        job->port->Report(*job->name, job->fileSize, count, speed, job->sink);
+    }
+}
+
+CFTPClntDataPort::Result CFTPClntDataPort::SendPiped(HANDLE file, const std::wstring& name, uint64_t fileSize,
+                                                     HANDLE stopEvent, ISendProgressSink* sink)
+{
+    CBlockRing ring(BlockBytes, stopEvent);
+    PipedSend job = {this, &ring, &name, fileSize, stopEvent, sink, Result::LineFailed};
+    CPoolThread sender;
+    if (!sender.Start(SendBlocks, &job)) return SendInline(file, name, fileSize, stopEvent, sink);
+    Result read = Result::Sent;
+    // Until the end of the file, a stop, or the sender's failure; the sender is joined after.
+    while (BYTE* block = ring.FreeBlock()) {
+        DWORD got = 0;
+        if (!ReadFile(file, block, BlockBytes, &got, nullptr)) {
+            TraceError(L"Reading %s failed: %u\n", name.c_str(), GetLastError());
+            read = Result::ReadFailed;
+            ring.Close();
+            break;
+        }
+        ring.Fill(got);
+        if (got == 0) break;
+    }
+    sender.Join(); // the last block is in flight until it was sent
+    return read != Result::Sent ? read : job.result;
 }
 
 void CFTPClntDataPort::FinishSend()

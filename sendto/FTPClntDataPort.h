@@ -31,14 +31,16 @@ public:
     enum class Result { Sent, ReadFailed, LineFailed, Stopped };
     enum : DWORD { BlockBytes = 16384 };
 
-    // Takes the connected socket over; the caller's copy is set to INVALID_SOCKET.
-    explicit CFTPClntDataPort(SOCKET* connected);
+    // socketEvent: the connection's network events; borrowed, it outlives the data port.
+    explicit CFTPClntDataPort(HANDLE socketEvent) : m_socketEvent(socketEvent) {}
     CFTPClntDataPort(const CFTPClntDataPort&) = delete;
     CFTPClntDataPort& operator=(const CFTPClntDataPort&) = delete;
 
-    bool ConnectDataLine();
-    // Sends the open file from its current position to its end. The socket's own send
-    // buffer is the read-ahead: the next block is read only when the last one was taken.
+    // Connects from local (port 0: any) to remote on the calling thread, watching the stop
+    // event; a refusal ends it at once. The socket stays non-blocking.
+    bool Connect(const sockaddr_in& local, const sockaddr_in& remote, HANDLE stopEvent, DWORD timeoutMs);
+    // Sends the open file from its current position to its end. A file larger than the
+    // read-ahead ring is read on this thread and sent on a pool thread, which reports each block.
     Result SendFile(HANDLE file, const std::wstring& name, uint64_t fileSize, HANDLE stopEvent,
                     ISendProgressSink* sink);
     // After the last byte: the peer sees the end of the file once everything has arrived.
@@ -48,9 +50,18 @@ public:
     uint64_t BytesSent() const { return m_bytesSent; }
 
 private:
+    struct PipedSend;
+    static unsigned __stdcall SendBlocks(void* job);
+    Result SendInline(HANDLE file, const std::wstring& name, uint64_t fileSize, HANDLE stopEvent,
+                      ISendProgressSink* sink);
+    Result SendPiped(HANDLE file, const std::wstring& name, uint64_t fileSize, HANDLE stopEvent,
+                     ISendProgressSink* sink);
+    Result Unsent(HANDLE stopEvent);
+    void Report(const std::wstring& name, uint64_t fileSize, DWORD sent, CSendSpeed& speed, ISendProgressSink* sink);
     bool SendAll(const BYTE* bytes, DWORD count, HANDLE stopEvent);
+    bool WaitConnected(HANDLE stopEvent, DWORD timeoutMs);
 
     UniqueSocket m_socket;
-    UniqueHandle m_socketEvent{WSACreateEvent()};
+    HANDLE m_socketEvent;
     uint64_t m_bytesSent = 0;
 };

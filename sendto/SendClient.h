@@ -9,7 +9,7 @@ class CSendToCmdLineInfo;
 class ISendClient {
 public:
     virtual ~ISendClient() = default;
-    // Starts the connectors.
+    // Starts the control connector.
     virtual bool Start() = 0;
     // Control connection to the peer details and login; the connection's index.
     virtual bool ConnectAndLogin(int& index) = 0;
@@ -19,7 +19,7 @@ public:
     virtual bool SendFile(const std::wstring& path) = 0;
     // Ends the current wait or transfer; every later call fails quickly.
     virtual void Abort() = 0;
-    // Closes the connections and stops the connectors.
+    // Closes the connections and stops the connector.
     virtual void Shutdown() = 0;
 };
 

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 
-// Called on the thread that sends (and, for OnTransferEnded, on the one that cleans up). The
+// Called on the thread that sends (a large file's blocks on the data connection's own sending
+// thread; OnTransferEnded on the one that cleans up). The
 // sink must outlive the control connection it is given to, or be taken back with a null one.
 // UpdateProgress comes after every block and once more with percent 100, bytes 0 and speed 0
 // when the server confirmed the file; MarkFileFailed when it did not. OnTransferEnded once,

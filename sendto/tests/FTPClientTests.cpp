@@ -264,10 +264,12 @@ TEST_F(AgainstRefServer, FileChangingWhileSentIsSentAsItEnds)
     struct Case {
         const char* name;
         LONGLONG newSize; // the size it is given after the first block left
-    } cases[] = {{"shrinks.bin", 20000}, {"grows.bin", 400'000}};
+    } cases[] = {{"shrinks.bin", 160'000}, {"grows.bin", 600'000}};
+    // By the first block's report at most nine blocks (147,456 bytes) have been read ahead:
+    // the shrunk size lies beyond them, so the reader meets the file's new end.
     ASSERT_TRUE(Connect(m_port));
     for (const Case& c : cases) {
-        std::string bytes = RandomBytes(200'000, 7);
+        std::string bytes = RandomBytes(300'000, 7);
         std::wstring path = Local(c.name, bytes);
         m_sink.onBlock = [&] {
             UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
