@@ -17,9 +17,12 @@ start() {
   [ -z "$server" ] || { kill "$server"; wait "$server" 2>/dev/null; }
   port=$(free_port)
   rm -rf "$work/root"; mkdir -p "$work/root"
+  # Emptied here, not by the redirection below: that runs in the started process, and the wait
+  # could meet the previous server's "listening" first.
+  : >"$work/log"
   $py "$here/refserver.py" --root "$work/root" --port "$port" --passive-ports any "$@" >"$work/log" 2>&1 &
   server=$!
-  for _ in $(seq 50); do grep -q listening "$work/log" 2>/dev/null && return; sleep 0.1; done
+  for _ in $(seq 300); do grep -q "listening on 127.0.0.1:$port\$" "$work/log" 2>/dev/null && return; sleep 0.1; done
   echo "selftest: refserver did not start"; cat "$work/log"; exit 1
 }
 
