@@ -204,6 +204,7 @@ protected:
         return c.Connect(address, 21) && c.Reply().rfind("220 ", 0) == 0 && c.Command("USER anonymous").rfind("331", 0) == 0 &&
                c.Command("PASS guestuser@").find("230 \r\n") != std::string::npos;
     }
+    void TwoSendersLoggedIn(Client& first, Client& second);
     bool OpenData(Client& c, Client& data, const char* source = kPeer)
     {
         u_short port = PassivePort(c.Command("PASV"));
@@ -425,11 +426,10 @@ TEST_F(FtpServer, NameClashKeepsTheUsersAndOtherSendersFiles)
     EXPECT_EQ(sink.Outcome(L"report.txt"), 0);
 }
 
-// Two senders at once store one name: the later store goes to a free name, and both files
-// arrive whole under names the page hears.
-TEST_F(FtpServer, TwoSendersAtOnceWithOneNameKeepBothFiles)
+// Two senders logged in at once: the first has stored a file, which let the second in.
+void FtpServer::TwoSendersLoggedIn(Client& first, Client& second)
 {
-    Client first, second, firstData, secondData, opening;
+    Client opening;
     ASSERT_TRUE(Login(first));
     ASSERT_TRUE(second.Connect(address, 21));
     ASSERT_TRUE(OpenData(first, opening)); // lets the second sender in
@@ -439,6 +439,14 @@ TEST_F(FtpServer, TwoSendersAtOnceWithOneNameKeepBothFiles)
     EXPECT_EQ(first.Command("STOR opening.bin").substr(0, 3), "150");
     opening.s.Reset();
     EXPECT_EQ(first.Reply().substr(0, 3), "226");
+}
+
+// Two senders at once store one name: the later store goes to a free name, and both files
+// arrive whole under names the page hears.
+TEST_F(FtpServer, TwoSendersAtOnceWithOneNameKeepBothFiles)
+{
+    Client first, second, firstData, secondData;
+    ASSERT_NO_FATAL_FAILURE(TwoSendersLoggedIn(first, second));
 
     u_short firstPort = PassivePort(first.Command("PASV"));
     ASSERT_NE(firstPort, 0);
@@ -599,16 +607,8 @@ TEST_F(FtpServer, SecondControlConnectionBeforeAndAfterADataConnection)
 // answered once the first sender's data connection is there, so none takes the other's.
 TEST_F(FtpServer, TwoSendersOfOneMachineEachStoreTheirOwnData)
 {
-    Client first, second, firstData, secondData, opening;
-    ASSERT_TRUE(Login(first));
-    ASSERT_TRUE(second.Connect(address, 21));
-    ASSERT_TRUE(OpenData(first, opening)); // lets the second sender in
-    EXPECT_EQ(second.Reply().substr(0, 4), "220 ");
-    EXPECT_EQ(second.Command("USER anonymous").substr(0, 3), "331");
-    EXPECT_NE(second.Command("PASS x").find("230 \r\n"), std::string::npos);
-    EXPECT_EQ(first.Command("STOR opening.bin").substr(0, 3), "150");
-    opening.s.Reset();
-    EXPECT_EQ(first.Reply().substr(0, 3), "226");
+    Client first, second, firstData, secondData;
+    ASSERT_NO_FATAL_FAILURE(TwoSendersLoggedIn(first, second));
 
     u_short firstPort = PassivePort(first.Command("PASV"));
     ASSERT_NE(firstPort, 0);
