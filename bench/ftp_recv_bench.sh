@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # One large file over the test bed's link into a Wine process of machine B: first a plain
-# TCP receiver, then the receive server with curl as the sender; prints both rates, their
-# ratio and the server's peak private memory, and checks the stored file.
-# usage: bench/ftp_recv_bench.sh [size, default 4608M]   (after building ftp_recv_bench)
+# TCP receiver, then the receive server with curl as the sender, reporting to a stand-in sink
+# or ("page") to the real progress page shown under Xvfb; prints both rates, their ratio and
+# the server's private memory, and checks the stored file.
+# usage: bench/ftp_recv_bench.sh [size, default 4608M] [sink|page]
+#        (after building ftp_recv_bench, and recv_page_bench for "page")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-size=${1:-4608M}
+size=${1:-4608M} sink=${2:-sink}
 exe=$root/build/bench/ftp_recv_bench.exe
+if [ "$sink" = page ]; then
+  [ -n "${DISPLAY:-}" ] || exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  serve=("$root/build/transfer/recv_page_bench.exe")
+else
+  serve=("$exe" serve)
+fi
 export TESTBED_NAME=${TESTBED_NAME:-wfdbench} TESTBED_DIR=$root/build/testbed/bench
 testbed=$root/tools/testbed
 "$testbed" check
@@ -28,7 +36,7 @@ with open(sys.argv[1], "rb") as f:
     s.sendfile(f)
 s.close()' "$work/big.bin"
 wait
-"$testbed" run B "$exe" serve 'C:\benchrecv' 192.168.49.1 >"$work/ftp.log" 2>&1 &
+"$testbed" run B "${serve[@]}" 'C:\benchrecv' 192.168.49.1 >"$work/ftp.log" 2>&1 &
 wait_listening "$work/ftp.log"
 "$testbed" run A curl -sS --user anonymous:guestuser@ -T "$work/big.bin" ftp://192.168.49.2:21/
 wait
