@@ -33,7 +33,8 @@ CFTPClntControlPort::CFTPClntControlPort(SOCKET* connected, const std::wstring& 
     if (!connected || getsockname(*connected, reinterpret_cast<sockaddr*>(&m_localAddress), &length) != 0)
         m_localAddress.sin_family = AF_INET; // any local address
     m_localAddress.sin_port = 0;
-    m_line = std::make_unique<CPeerTxClient>(connected);
+    // Replies are read on the thread that sent the command: no hand-over per reply.
+    m_line = std::make_unique<CPeerTxClient>(connected, true);
 }
 
 CFTPClntControlPort::~CFTPClntControlPort()
@@ -88,10 +89,10 @@ CFTPClntControlPort::Wait CFTPClntControlPort::ReadReply(FTPReplyText& reply, DW
         ULONGLONG now = GetTickCount64();
         if (!m_line || !m_line->Line()) return Wait::Ended;
         if (now >= deadline) return Wait::Timeout;
-        DWORD left = (DWORD)(deadline - now), got = 0;
-        if (m_line->Line()->ReadMsg(block, sizeof block, &got, &left)) {
+        DWORD got = 0;
+        if (m_line->Line()->ReadNow(block, sizeof block, &got, (DWORD)(deadline - now))) {
             m_reader.Feed(std::string_view(reinterpret_cast<const char*>(block), got));
-        } else if (m_line->Line()->IsStopped() && !m_line->Line()->ReceiveQueueCount()) {
+        } else if (m_line->Line()->IsStopped()) {
             return Wait::Ended;
         }
     }

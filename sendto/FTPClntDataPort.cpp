@@ -118,11 +118,13 @@ CFTPClntDataPort::Result CFTPClntDataPort::SendFile(HANDLE file, const std::wstr
 CFTPClntDataPort::Result CFTPClntDataPort::SendInline(HANDLE file, const std::wstring& name, uint64_t fileSize,
                                                       HANDLE stopEvent, ISendProgressSink* sink)
 {
-    auto block = std::make_unique<BYTE[]>(BlockBytes);
+    // Read and sent as a whole: each send is a kernel call, so a small file costs one.
+    const DWORD bytes = CBlockRing::Depth * BlockBytes;
+    auto block = std::make_unique<BYTE[]>(bytes);
     CSendSpeed speed;
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file, block.get(), BlockBytes, &got, nullptr)) {
+        if (!ReadFile(file, block.get(), bytes, &got, nullptr)) {
             TraceError(L"Reading %s failed: %u\n", name.c_str(), GetLastError());
             return Result::ReadFailed;
         }
