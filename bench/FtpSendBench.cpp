@@ -4,6 +4,7 @@
 
 #include "FTPClntConnMgr.h"
 #include "FTPClntDataPort.h"
+#include "RawFtpSend.h"
 #include "SendToCmdLineInfo.h"
 #include "WinsockSession.h"
 
@@ -172,6 +173,8 @@ int wmain(int argc, wchar_t** argv)
     if (mode == L"send" && argc > 4) return Send(argv[2], argv[3], argc - 4, argv + 4);
     if (mode == L"tcpsink" && argc == 4) return TcpSink(argv[2], argv[3]);
     if (mode == L"tcpsend" && argc == 5) return TcpSend(argv[2], argv[3], argv[4]);
-    fwprintf(stderr, L"usage: ftp_send_bench send HOST PORT FILE... | tcpsink ADDRESS PORT | tcpsend HOST PORT MIB\n");
+    if (mode == L"rawftp" && argc > 4) return RawFtpSend(argv[2], argv[3], argc - 4, argv + 4);
+    fwprintf(stderr, L"usage: ftp_send_bench send HOST PORT FILE... | tcpsink ADDRESS PORT | tcpsend HOST PORT MIB"
+                     L" | rawftp HOST PORT FILE...\n");
     return 2;
 }

@@ -4,6 +4,9 @@
 # measured in the same run on the same link: raw TCP between two Wine processes, and curl to
 # pyftpdlib.
 # usage: bench/ftpsend.sh [BUILD_DIR]   (needs root, like the test bed)
+# PIN=1 runs each machine on one CPU of its own (its wineserver too). Under Wine each socket
+# call is a round trip to the wineserver, and on some virtual machines a wake-up on another
+# CPU costs several times the call itself; pinned, the figures show the program, not that.
 # The sent files are sparse; the received ones live in memory (/dev/shm) one at a time, so
 # the largest needs 4.5 GiB of free memory. SIZES=small,1 leaves the 4.5 GiB file out;
 # 4 adds a file of 4 GiB exactly.
@@ -16,6 +19,17 @@ testbed=$root/tools/testbed
 export TESTBED_NAME=${TESTBED_NAME:-wfdsendb} TESTBED_DIR=$build/testbed/sendbench
 [ -x "$bench" ] || cmake --build "$build" --target ftp_send_bench
 "$testbed" check
+# The machine's every process, the wineserver started by its first Windows program included.
+on() {
+  local m=$1; shift
+  if [ "${PIN:-0}" = 1 ]; then
+    local cpus; cpus=$(nproc)
+    taskset -c "$([ "$m" = A ] && echo $((cpus - 2)) || echo $((cpus - 1)))" "$testbed" run "$m" "$@"
+  else
+    "$testbed" run "$m" "$@"
+  fi
+}
+[ "${PIN:-0}" != 1 ] || echo "== each machine pinned to one CPU"
 sizes=${SIZES:-small,1,4.5}
 work=$(mktemp -d /dev/shm/ftpsend.XXXXXX)
 chmod 755 "$work"
@@ -36,11 +50,11 @@ for i in $(seq -w 1 100); do head -c 65536 /dev/urandom >"$work/send/small-$i.bi
 
 # Our receive server first: it needs port 21 of machine B to itself.
 if [ -x "$serve" ]; then
-  "$testbed" run B "$serve" "$(win "$work/ours")" 192.168.49.1 "$(win "$work/ours.stop")" >"$work/serve.log" 2>&1 &
+  on B "$serve" "$(win "$work/ours")" 192.168.49.1 "$(win "$work/ours.stop")" >"$work/serve.log" 2>&1 &
   serving=$!
   for _ in $(seq 600); do grep -q 'serve: listening' "$work/serve.log" && break; sleep 0.1; done
   to_ours() {
-    "$testbed" run A "$bench" send 192.168.49.2 21 "$@"
+    on A "$bench" send 192.168.49.2 21 "$@"
     stored "$work/ours"
   }
   if [[ ,$sizes, == *,1,* ]]; then echo "== ours to our server, 1 GiB"; to_ours "$(win "$work/send/one-GiB.bin")"; fi
@@ -57,28 +71,29 @@ if [ -x "$serve" ]; then
   wait $serving
 fi
 
-"$testbed" run B /usr/bin/python3 "$root/transfer/tests/ftpclients/refserver.py" --host 192.168.49.2 --port 21 \
+on B /usr/bin/python3 "$root/transfer/tests/ftpclients/refserver.py" --host 192.168.49.2 --port 21 \
   --root "$work/recv" >"$work/server.log" 2>&1 &
 for _ in $(seq 50); do grep -q listening "$work/server.log" && break; sleep 0.1; done
 
 raw() {
-  "$testbed" run B "$bench" tcpsink 192.168.49.2 5001 >"$work/sink.log" 2>&1 &
+  on B "$bench" tcpsink 192.168.49.2 5001 >"$work/sink.log" 2>&1 &
   local sink=$!
   for _ in $(seq 100); do grep -q listening "$work/sink.log" 2>/dev/null && break; sleep 0.1; done
-  "$testbed" run A "$bench" tcpsend 192.168.49.2 5001 "$1"
+  on A "$bench" tcpsend 192.168.49.2 5001 "$1"
   wait $sink
   cat "$work/sink.log"
 }
 ours() {
-  "$testbed" run A "$bench" send 192.168.49.2 21 "$@"
+  on A "$bench" send 192.168.49.2 21 "$@"
   stored "$work/recv"
 }
 curl_to_pyftpdlib() {
-  local start end
+  local start end what=$1
+  shift
   start=$(date +%s.%N)
-  "$testbed" run A curl -s -S --ftp-pasv -T "$1" ftp://192.168.49.2/ --user anonymous:guestuser@
+  on A curl -s -S --ftp-pasv "$@" -T "$what" ftp://192.168.49.2/ --user anonymous:guestuser@
   end=$(date +%s.%N)
-  echo "curl $(basename "$1") seconds=$(echo "$end - $start" | bc)"
+  echo "curl $(basename "$what") seconds=$(echo "$end - $start" | bc)"
   rm -f "$work/recv"/*
 }
 
@@ -99,5 +114,12 @@ echo "== ours, 100 small files"
 files=()
 for f in "$work"/send/small-*.bin; do files+=("$(win "$f")"); done
 ours "${files[@]}"
+echo "== the same commands with the fewest socket calls (ftp_send_bench rawftp), 100 small files"
+on A "$bench" rawftp 192.168.49.2 21 "${files[@]}"
+stored "$work/recv"
+smallset="$work/send/small-{$(cd "$work/send" && ls small-*.bin | sed 's/^small-//; s/\.bin$//' | paste -sd,)}.bin"
 echo "== curl, 100 small files (one connection)"
-curl_to_pyftpdlib "$work/send/small-{$(cd "$work/send" && ls small-*.bin | sed 's/^small-//; s/\.bin$//' | paste -sd,)}.bin"
+curl_to_pyftpdlib "$smallset"
+# Our client asks ALLO before each STOR, a round trip more per file than curl's own sequence.
+echo "== curl with ALLO before each file, 100 small files (one connection)"
+curl_to_pyftpdlib "$smallset" -Q "ALLO 65536"

@@ -33,7 +33,8 @@ CFTPClntControlPort::CFTPClntControlPort(SOCKET* connected, const std::wstring& 
     if (!connected || getsockname(*connected, reinterpret_cast<sockaddr*>(&m_localAddress), &length) != 0)
         m_localAddress.sin_family = AF_INET; // any local address
     m_localAddress.sin_port = 0;
-    m_line = std::make_unique<CPeerTxClient>(connected);
+    // Replies are read on the thread that sent the command: no hand-over per reply.
+    m_line = std::make_unique<CPeerTxClient>(connected, true);
 }
 
 CFTPClntControlPort::~CFTPClntControlPort()
@@ -88,10 +89,10 @@ CFTPClntControlPort::Wait CFTPClntControlPort::ReadReply(FTPReplyText& reply, DW
         ULONGLONG now = GetTickCount64();
         if (!m_line || !m_line->Line()) return Wait::Ended;
         if (now >= deadline) return Wait::Timeout;
-        DWORD left = (DWORD)(deadline - now), got = 0;
-        if (m_line->Line()->ReadMsg(block, sizeof block, &got, &left)) {
+        DWORD got = 0;
+        if (m_line->Line()->ReadNow(block, sizeof block, &got, (DWORD)(deadline - now))) {
             m_reader.Feed(std::string_view(reinterpret_cast<const char*>(block), got));
-        } else if (m_line->Line()->IsStopped() && !m_line->Line()->ReceiveQueueCount()) {
+        } else if (m_line->Line()->IsStopped()) {
             return Wait::Ended;
         }
     }
@@ -149,7 +150,11 @@ bool CFTPClntControlPort::OpenDataConnection()
 {
     DropDataPort(); // one that came too late for an earlier file
     FTPReplyText reply;
-    if (!Command(L"PASV") || !ReadReplyOrEnd(reply, TimingMs(Timing::FtpClientReplyWait))) return false;
+    if (!Command(L"PASV")) return false;
+    // Made while the answer is on its way; connected on this thread, no hand-over per file.
+    auto data = std::make_unique<CFTPClntDataPort>(m_dataEvent.Get());
+    bool prepared = data->Prepare(m_localAddress);
+    if (!ReadReplyOrEnd(reply, TimingMs(Timing::FtpClientReplyWait)) || !prepared) return false;
     BYTE named[4];
     WORD port = 0;
     if (reply.code != 227 || reply.lines.empty() || !CFTPReplyReader::ParsePassive(reply.lines[0], named, port)) {
@@ -160,10 +165,8 @@ bool CFTPClntControlPort::OpenDataConnection()
     TraceInfo(L"Setting up data line for connecting:%d,%s,%d (named %d.%d.%d.%d)\n", m_index,
               m_peerAddress.c_str(), port, named[0], named[1], named[2], named[3]);
     sockaddr_in remote = {};
-    // Connected on this thread: no hand-over from another thread per file.
-    auto data = std::make_unique<CFTPClntDataPort>(m_dataEvent.Get());
     if (!MakeIpv4Address(m_peerAddress, port, remote) ||
-        !data->Connect(m_localAddress, remote, StopEvent(), TimingMs(Timing::FtpClientDataReadyWait)))
+        !data->Connect(remote, StopEvent(), TimingMs(Timing::FtpClientDataReadyWait)))
         return false;
     CAutoLock lock(m_dataLock);
     m_dataPort = std::move(data);
@@ -230,10 +233,11 @@ bool CFTPClntControlPort::SendData(HANDLE file, const std::wstring& name, uint64
         data->FinishSend();
     else
         data->Abort();
+    // Closed before the wait: what was sent still arrives, and the close costs no time of its own.
+    DropDataPort();
     // The file counts as sent only when the server says it has it.
     FTPReplyText reply;
     bool replied = ReadReplyOrEnd(reply, TimingMs(Timing::FtpClientFinalReplyWait));
-    DropDataPort();
     if (sent != CFTPClntDataPort::Result::Sent || !replied || Class(reply) != 2) {
         TraceError(L"CFTPClntControlPort::%s not stored: %d,%d\n", name.c_str(), (int)sent, reply.code);
         return Fail(name);

@@ -32,7 +32,7 @@ uint64_t CSendSpeed::Sample(uint64_t bytesSent, ULONGLONG nowMs)
     return m_speed;
 }
 
-bool CFTPClntDataPort::Connect(const sockaddr_in& local, const sockaddr_in& remote, HANDLE stopEvent, DWORD timeoutMs)
+bool CFTPClntDataPort::Prepare(const sockaddr_in& local)
 {
     if (!m_socketEvent) return false;
     m_socket.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
@@ -46,6 +46,12 @@ bool CFTPClntDataPort::Connect(const sockaddr_in& local, const sockaddr_in& remo
         m_socket.Reset();
         return false;
     }
+    return true;
+}
+
+bool CFTPClntDataPort::Connect(const sockaddr_in& remote, HANDLE stopEvent, DWORD timeoutMs)
+{
+    if (!m_socket) return false;
     if (connect(m_socket.Get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return true;
     if (WSAGetLastError() == WSAEWOULDBLOCK && WaitConnected(stopEvent, timeoutMs)) return true;
     TraceError(L"Data line connect failed: %d\n", WSAGetLastError());
@@ -118,11 +124,13 @@ CFTPClntDataPort::Result CFTPClntDataPort::SendFile(HANDLE file, const std::wstr
 CFTPClntDataPort::Result CFTPClntDataPort::SendInline(HANDLE file, const std::wstring& name, uint64_t fileSize,
                                                       HANDLE stopEvent, ISendProgressSink* sink)
 {
-    auto block = std::make_unique<BYTE[]>(BlockBytes);
+    // Read and sent as a whole: each send is a kernel call, so a small file costs one.
+    const DWORD bytes = CBlockRing::Depth * BlockBytes;
+    auto block = std::make_unique<BYTE[]>(bytes);
     CSendSpeed speed;
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file, block.get(), BlockBytes, &got, nullptr)) {
+        if (!ReadFile(file, block.get(), bytes, &got, nullptr)) {
             TraceError(L"Reading %s failed: %u\n", name.c_str(), GetLastError());
             return Result::ReadFailed;
         }

@@ -36,9 +36,12 @@ public:
     CFTPClntDataPort(const CFTPClntDataPort&) = delete;
     CFTPClntDataPort& operator=(const CFTPClntDataPort&) = delete;
 
-    // Connects from local (port 0: any) to remote on the calling thread, watching the stop
-    // event; a refusal ends it at once. The socket stays non-blocking.
-    bool Connect(const sockaddr_in& local, const sockaddr_in& remote, HANDLE stopEvent, DWORD timeoutMs);
+    // Makes the socket, bound to local (port 0: any): done while the server's answer to PASV
+    // is on its way. The socket is non-blocking.
+    bool Prepare(const sockaddr_in& local);
+    // Connects the prepared socket to remote on the calling thread, watching the stop event;
+    // a refusal ends it at once.
+    bool Connect(const sockaddr_in& remote, HANDLE stopEvent, DWORD timeoutMs);
     // Sends the open file from its current position to its end. A file larger than the
     // read-ahead ring is read on this thread and sent on a pool thread, which reports each block.
     Result SendFile(HANDLE file, const std::wstring& name, uint64_t fileSize, HANDLE stopEvent,

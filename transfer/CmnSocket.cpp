@@ -117,9 +117,29 @@ void CCmnSocket::EndLine()
     if (s != INVALID_SOCKET) shutdown(s, SD_BOTH);
 }
 
+bool CCmnSocket::ReadNow(BYTE*, DWORD, DWORD* got, DWORD)
+{
+    if (got) *got = 0;
+    return false;
+}
+
+bool CCmnSocket::StartCallerReads()
+{
+    if (m_recvThread || !HasSocket() || IsStopped() ||
+        WSAEventSelect(Socket(), m_socketEvent.Get(), FD_READ | FD_CLOSE) != 0)
+        return false;
+    m_callerReads = true;
+    {
+        CAutoLock lock(m_threadLock);
+        m_sendsAllowed = true;
+    }
+    return !m_sendList.Count() || StartSendThread();
+}
+
 bool CCmnSocket::StartRecvThread()
 {
     if (m_recvThread) return true;
+    if (m_callerReads) return false;
     if (!m_recvThread.Start(RecvThreadProc, this)) {
         TraceError(L"Failed to create recv thread\n");
         return false;
@@ -164,21 +184,23 @@ void CCmnSocket::MainServerClientLoop()
     EndLine();
 }
 
-bool CCmnSocket::WaitReadable()
+CCmnSocket::Readable CCmnSocket::WaitReadable(DWORD timeoutMs)
 {
-    if (m_closeSeen) return true;
+    if (m_closeSeen) return Readable::Yes;
     HANDLE waits[] = {m_socketEvent.Get(), StopEvent()};
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return false;
+    DWORD woke = WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
+    if (woke == WAIT_TIMEOUT) return Readable::TimedOut;
+    if (woke != WAIT_OBJECT_0) return Readable::Ended;
     WSANETWORKEVENTS events = {};
     if (WSAEnumNetworkEvents(Socket(), m_socketEvent.Get(), &events) != 0) {
         TraceError(L"HandleRcv function-Socket read write not available-exiting\n");
-        return false;
+        return Readable::Ended;
     }
     if (events.lNetworkEvents & FD_CLOSE) {
         m_closeSeen = true;
         m_closeError = events.iErrorCode[FD_CLOSE_BIT];
     }
-    return true;
+    return Readable::Yes;
 }
 
 bool CCmnSocket::HandleRcv()
@@ -190,7 +212,7 @@ bool CCmnSocket::HandleRcv()
         return false;
     // After a read that filled the buffer more is nearly always waiting: read again at once
     // (a would-block answer is harmless) instead of a wait and an event look per block.
-    if (!m_bufferFilled && !WaitReadable()) return false;
+    if (!m_bufferFilled && WaitReadable(INFINITE) != Readable::Yes) return false;
     if (IsStopped()) return false;
     bool ok = m_receiveMode == 1 ? ReceiveWide() : ReceiveBytes();
     if (!ok) TraceError(L"Exiting HandleRcv function in bRetVal\n");

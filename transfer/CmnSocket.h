@@ -31,6 +31,13 @@ public:
     // What the peer-line wrappers need of either kind of line.
     virtual bool SetupLine() { return HasSocket(); }
     virtual bool StartRecvThread();
+    // In place of the receive thread: the line's user reads on its own thread (ReadNow), so a
+    // reply costs no hand-over between threads. Sends work as on any line.
+    bool StartCallerReads();
+    // The caller's read of a line started so: waits up to timeoutMs for the socket, then reads
+    // what has arrived (possibly nothing). False on time-out, and once the line has ended
+    // (stopped, closed by the peer, or failed; the line's events tell which).
+    virtual bool ReadNow(BYTE* buffer, DWORD capacity, DWORD* got, DWORD timeoutMs);
     virtual void SetPeerAddress(const sockaddr_in&) {}
     virtual HANDLE PeerClosedEvent() const { return nullptr; }
 
@@ -70,6 +77,7 @@ protected:
     bool m_closeSeen = false; // the peer's close was reported; receive until recv says so
     int m_closeError = 0;     // the close's error: non-zero when the peer reset the connection
     bool m_bufferFilled = false; // the last read filled the receive buffer
+    bool m_callerReads = false; // no receive thread: see StartCallerReads
     void AdoptSocket(SOCKET s) { m_socket.store(s); }
     // The one close of the socket: whoever takes the handle closes it.
     void CloseSocket();
@@ -80,6 +88,9 @@ protected:
     // cannot be watched is a line error.
     bool WaitWritable();
     virtual void OnLineError() {}
+    enum class Readable { Yes, TimedOut, Ended };
+    // Waits for the socket to be readable or closed, or for the stop.
+    Readable WaitReadable(DWORD timeoutMs);
 
     UniqueHandle m_readyEvent{CreateManualResetEvent()};
     UniqueHandle m_userEvent{CreateManualResetEvent()};
@@ -90,7 +101,6 @@ protected:
 
 private:
     bool HandleRcv();
-    bool WaitReadable();
     static unsigned __stdcall SndEvent(void* line);
     bool SendPending();
     bool StartSendThread();

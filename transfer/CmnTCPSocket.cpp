@@ -3,6 +3,9 @@
 
 #include "Trace.h"
 
+#include <algorithm>
+#include <climits>
+
 CCmnTCPSocket::CCmnTCPSocket(SOCKET* connected)
 {
     m_receiveMode = 0;
@@ -55,33 +58,59 @@ bool CCmnTCPSocket::SendWide(const wchar_t* text, const DWORD* length, const soc
     return SendAll(reinterpret_cast<const BYTE*>(text), *length * 2);
 }
 
+int CCmnTCPSocket::RecvInto(BYTE* buffer, int capacity)
+{
+    int result = recv(Socket(), reinterpret_cast<char*>(buffer), capacity, 0);
+    m_bufferFilled = result == capacity;
+    TraceInfo(L"Received TCP bytes on Line: %d,%d\n", result, m_lineId);
+    if (result > 0) return result;
+    // A reset is no orderly end, though recv may show it as one.
+    if (result == 0 && m_closeError) {
+        Fail(m_lineErrorEvent.Get(), L"Recv failed with error: %d on %d\n", m_closeError);
+        return -1;
+    }
+    if (result == 0) {
+        Fail(m_peerClosedEvent.Get(), L"Recv failed with error: %d on %d\n", 0);
+        return -1;
+    }
+    int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) return 0; // nothing yet
+    Fail(m_lineErrorEvent.Get(), L"Recv failed with error: %d on %d\n", error);
+    return -1;
+}
+
 bool CCmnTCPSocket::Receive(DWORD kind)
 {
     if (!HasSocket()) return false;
     // Text lines keep the line's own block size; byte streams read in large blocks.
     BYTE* buffer = kind == CMsg::Text ? m_recvBuffer : m_streamBuffer.data();
     const int capacity = kind == CMsg::Text ? (int)BufferUnits : (int)StreamReadBytes;
-    int result = recv(Socket(), reinterpret_cast<char*>(buffer), capacity, 0);
-    m_bufferFilled = result == capacity;
-    TraceInfo(L"Received TCP bytes on Line: %d,%d\n", result, m_lineId);
+    int result = RecvInto(buffer, capacity);
+    if (result < 0) return false;
     if (result > 0) {
         DWORD length = kind == CMsg::Text ? (DWORD)result / 2 : (DWORD)result;
         PushReceivedMsg(std::make_unique<CMsg>(kind, buffer, length, false));
-        return true;
     }
-    // A reset is no orderly end, though recv may show it as one.
-    if (result == 0 && m_closeError) {
-        Fail(m_lineErrorEvent.Get(), L"Recv failed with error: %d on %d\n", m_closeError);
+    return true;
+}
+
+bool CCmnTCPSocket::ReadNow(BYTE* buffer, DWORD capacity, DWORD* got, DWORD timeoutMs)
+{
+    if (got) *got = 0;
+    if (!m_callerReads || !buffer || !got || !capacity || !HasSocket()) return false;
+    switch (WaitReadable(timeoutMs)) {
+    case Readable::TimedOut:
         return false;
-    }
-    if (result == 0) {
-        Fail(m_peerClosedEvent.Get(), L"Recv failed with error: %d on %d\n", 0);
+    case Readable::Ended:
+        EndLine();
         return false;
+    case Readable::Yes:
+        break;
     }
-    int error = WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) return true; // nothing yet
-    Fail(m_lineErrorEvent.Get(), L"Recv failed with error: %d on %d\n", error);
-    return false;
+    int result = RecvInto(buffer, (int)std::min<DWORD>(capacity, INT_MAX));
+    if (result < 0) return false;
+    *got = (DWORD)result;
+    return true;
 }
 
 bool CCmnTCPSocket::ReceiveBytes() { return Receive(CMsg::Bytes); }

@@ -14,6 +14,7 @@ public:
     bool SendBytes(const BYTE* bytes, const DWORD* count, const sockaddr_in* to) override;
     bool ReceiveWide() override;
     bool ReceiveBytes() override;
+    bool ReadNow(BYTE* buffer, DWORD capacity, DWORD* got, DWORD timeoutMs) override;
     HANDLE PeerClosedEvent() const override { return m_peerClosedEvent.Get(); }
     HANDLE LineErrorEvent() const { return m_lineErrorEvent.Get(); }
 
@@ -23,6 +24,9 @@ private:
     void OnLineError() override { SetEvent(m_lineErrorEvent.Get()); }
     bool SendAll(const BYTE* bytes, DWORD count);
     bool Receive(DWORD kind);
+    // One recv into the buffer: the bytes (0 when none have come yet), or -1 once the line
+    // has ended (the peer's close or an error, each told by its event).
+    int RecvInto(BYTE* buffer, int capacity);
     void Fail(HANDLE why, const wchar_t* format, int error);
 
     // A stream gives what has arrived: one large read a wake-up keeps a fast link busy, where

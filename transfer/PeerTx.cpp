@@ -17,7 +17,7 @@ CPeerTx::~CPeerTx()
 bool CPeerTx::Setupsocks()
 {
     if (!m_line || !m_line->SetupLine()) return false;
-    if (m_mode == TcpMode && !m_line->StartRecvThread()) return false;
+    if (m_mode == TcpMode && !(m_callerReads ? m_line->StartCallerReads() : m_line->StartRecvThread())) return false;
     m_firstEvent = m_firstIsReady ? m_line->ReadyEvent() : m_line->UserEvent();
     m_stopEvent = m_line->StopEvent();
     m_receivedEvent = m_line->ReceivedEvent();
@@ -25,9 +25,10 @@ bool CPeerTx::Setupsocks()
     return true;
 }
 
-CPeerTxClient::CPeerTxClient(SOCKET* connected)
+CPeerTxClient::CPeerTxClient(SOCKET* connected, bool callerReads)
     : CPeerTx(std::make_unique<CCmnTCPSocket>(connected), TcpMode, false)
 {
+    m_callerReads = callerReads;
 }
 
 CPeerTxClient::CPeerTxClient(std::unique_ptr<CCmnSocket> udpLine) : CPeerTx(std::move(udpLine), UdpMode, false)

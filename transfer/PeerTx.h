@@ -29,6 +29,8 @@ public:
 protected:
     CPeerTx(std::unique_ptr<CCmnSocket> line, DWORD mode, bool firstIsReady);
 
+    bool m_callerReads = false; // TCP: no receive thread, the user reads (ReadNow)
+
 private:
     std::unique_ptr<CCmnSocket> m_line;
     DWORD m_mode;
@@ -37,8 +39,9 @@ private:
 
 class CPeerTxClient : public CPeerTx {
 public:
-    // A TCP line over a connected socket, which the line takes over.
-    explicit CPeerTxClient(SOCKET* connected);
+    // A TCP line over a connected socket, which the line takes over. callerReads: the user
+    // reads with the line's ReadNow on its own thread; no receive thread is made.
+    explicit CPeerTxClient(SOCKET* connected, bool callerReads = false);
     // A UDP line made by the user (client role).
     explicit CPeerTxClient(std::unique_ptr<CCmnSocket> udpLine);
 

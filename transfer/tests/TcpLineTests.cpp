@@ -18,6 +18,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(winsock.Started());
+        NewLine();
+    }
+
+    void NewLine()
+    {
+        line.reset();
+        pair = TcpPair();
         ASSERT_TRUE(MakeTcpPair(pair));
         SOCKET s = pair.ours.Release();
         line = std::make_unique<CCmnTCPSocket>(&s);
@@ -214,6 +221,87 @@ TEST_F(TcpLine, LineWaitsWhileThePeerReadsNothingAndThenSendsEverything)
     }
     EXPECT_EQ(total, got) << "the send thread did not give up while it waited";
     EXPECT_TRUE(intact);
+}
+
+// A line read by its user: no receive thread, bytes taken on the caller's thread as they come.
+TEST_F(TcpLine, CallerReadsTakeWhatCameAndNoReceiveThreadRuns)
+{
+    ASSERT_TRUE(line->StartCallerReads());
+    EXPECT_FALSE(line->StartRecvThread()) << "one reader only";
+    char buffer[64];
+    DWORD got = 99;
+    EXPECT_FALSE(line->ReadNow((BYTE*)buffer, sizeof buffer, &got, 0)) << "nothing came yet";
+    EXPECT_EQ(0u, got);
+    EXPECT_FALSE(IsSet(line->StopEvent())) << "a time-out leaves the line running";
+    std::string read;
+    for (const char* part : {"220 one", " two\r\n"}) {
+        ASSERT_EQ((int)strlen(part), send(pair.peer.Get(), part, (int)strlen(part), 0));
+        size_t want = read.size() + strlen(part);
+        while (read.size() < want && line->ReadNow((BYTE*)buffer, sizeof buffer, &got, 10000)) read.append(buffer, got);
+    }
+    EXPECT_EQ("220 one two\r\n", read);
+    DWORD count = 5;
+    ASSERT_TRUE(line->SendBytesNow((const BYTE*)"NOOP\n", &count)) << "sends work as on any line";
+    EXPECT_EQ("NOOP\n", ReadPeer(5));
+}
+
+// The bytes and the end arriving together: the bytes are read, then the end is seen at once,
+// not after the read's time-out.
+TEST_F(TcpLine, CallerReadsSeeTheEndBehindTheLastBytes)
+{
+    struct EndCase {
+        const char* name;
+        bool reset;
+    } cases[] = {{"orderly close", false}, {"reset", true}};
+    for (const EndCase& end : cases) {
+        SCOPED_TRACE(end.name);
+        NewLine();
+        ASSERT_TRUE(line->StartCallerReads());
+        ASSERT_EQ(7, send(pair.peer.Get(), "221 par", 7, 0));
+        if (end.reset) {
+            linger hard = {1, 0};
+            setsockopt(pair.peer.Get(), SOL_SOCKET, SO_LINGER, (const char*)&hard, sizeof hard);
+        }
+        pair.peer.Reset();
+        std::string read;
+        char buffer[64];
+        DWORD got = 0;
+        // A reset may drop what was still unread: only the end itself is certain.
+        while (line->ReadNow((BYTE*)buffer, sizeof buffer, &got, 60000)) read.append(buffer, got);
+        if (!end.reset) {
+            EXPECT_EQ("221 par", read);
+        }
+        EXPECT_TRUE(IsSet(line->StopEvent()));
+        // How a reset shows (an error, or an end after the error was told once) is the
+        // system's; an orderly close is never an error.
+        EXPECT_TRUE(IsSet(line->PeerClosedEvent()) || IsSet(line->LineErrorEvent()));
+        if (!end.reset) {
+            EXPECT_FALSE(IsSet(line->LineErrorEvent()));
+        }
+        EXPECT_FALSE(line->ReadNow((BYTE*)buffer, sizeof buffer, &got, 60000)) << "an ended line reads nothing";
+    }
+}
+
+TEST_F(TcpLine, CallerReadEndsOnTheStopFromAnotherThread)
+{
+    ASSERT_TRUE(line->StartCallerReads());
+    std::thread stopper([&] { SetEvent(line->StopEvent()); });
+    char buffer[16];
+    DWORD got = 0;
+    EXPECT_FALSE(line->ReadNow((BYTE*)buffer, sizeof buffer, &got, INFINITE));
+    stopper.join();
+    EXPECT_EQ(0u, got);
+    char c;
+    EXPECT_EQ(0, recv(pair.peer.Get(), &c, 1, 0)) << "the stopped line was shut down";
+}
+
+TEST_F(TcpLine, ReadNowIsRefusedOnALineWithAReceiveThread)
+{
+    ASSERT_TRUE(line->StartRecvThread());
+    EXPECT_FALSE(line->StartCallerReads());
+    char buffer[16];
+    DWORD got = 0;
+    EXPECT_FALSE(line->ReadNow((BYTE*)buffer, sizeof buffer, &got, 0));
 }
 
 } // namespace
