@@ -6,7 +6,7 @@
 # usage: bench/ftpsend.sh [BUILD_DIR]   (needs root, like the test bed)
 # The sent files are sparse; the received ones live in memory (/dev/shm) one at a time, so
 # the largest needs 4.5 GiB of free memory. SIZES=small,1 leaves the 4.5 GiB file out;
-# 4 adds a file of 4 GiB exactly.
+# 4 adds a file of 4 GiB exactly. PIN=1: each machine on one CPU of its own (bench/pin.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -16,6 +16,8 @@ testbed=$root/tools/testbed
 export TESTBED_NAME=${TESTBED_NAME:-wfdsendb} TESTBED_DIR=$build/testbed/sendbench
 [ -x "$bench" ] || cmake --build "$build" --target ftp_send_bench
 "$testbed" check
+. "$root/bench/pin.sh"
+pin_machines
 sizes=${SIZES:-small,1,4.5}
 work=$(mktemp -d /dev/shm/ftpsend.XXXXXX)
 chmod 755 "$work"
