@@ -127,9 +127,10 @@ TEST(BlockRing, AFillerWaitingOnAFullRingIsWokenByOneReleaseOfSeveral)
         auto filler = std::async(std::launch::async, [&] { return ring.FreeBlock() != nullptr; });
         EXPECT_EQ(std::future_status::timeout, filler.wait_for(kWaiting));
         ring.Release(released);
-        ASSERT_EQ(std::future_status::ready, filler.wait_for(kDeadline));
+        bool woken = filler.wait_for(kDeadline) == std::future_status::ready;
+        ring.Close(); // a filler never woken ends here, not in the future's destructor
+        ASSERT_TRUE(woken);
         EXPECT_TRUE(filler.get());
-        ring.Close();
     }
 }
 
@@ -152,7 +153,9 @@ TEST(BlockRing, ASenderWaitingOnAnEmptyRingIsWokenByAShortTailAndItsEnd)
         });
         EXPECT_EQ(std::future_status::timeout, sender.wait_for(kWaiting));
         FillNumbered(ring, tail);
-        ASSERT_EQ(std::future_status::ready, sender.wait_for(kDeadline)) << "the sender was not woken";
+        bool woken = sender.wait_for(kDeadline) == std::future_status::ready;
+        ring.Close(); // a sender never woken ends here, not in the future's destructor
+        ASSERT_TRUE(woken) << "the sender was not woken";
         EXPECT_EQ(tail + 1, sender.get());
     }
 }
