@@ -4,12 +4,9 @@
 # measured in the same run on the same link: raw TCP between two Wine processes, and curl to
 # pyftpdlib.
 # usage: bench/ftpsend.sh [BUILD_DIR]   (needs root, like the test bed)
-# PIN=1 runs each machine on one CPU of its own (its wineserver too). Under Wine each socket
-# call is a round trip to the wineserver, and on some virtual machines a wake-up on another
-# CPU costs several times the call itself; pinned, the figures show the program, not that.
 # The sent files are sparse; the received ones live in memory (/dev/shm) one at a time, so
 # the largest needs 4.5 GiB of free memory. SIZES=small,1 leaves the 4.5 GiB file out;
-# 4 adds a file of 4 GiB exactly.
+# 4 adds a file of 4 GiB exactly. PIN=1: each machine on one CPU of its own (bench/pin.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -19,17 +16,9 @@ testbed=$root/tools/testbed
 export TESTBED_NAME=${TESTBED_NAME:-wfdsendb} TESTBED_DIR=$build/testbed/sendbench
 [ -x "$bench" ] || cmake --build "$build" --target ftp_send_bench
 "$testbed" check
-# The machine's every process, the wineserver started by its first Windows program included.
-on() {
-  local m=$1; shift
-  if [ "${PIN:-0}" = 1 ]; then
-    local cpus; cpus=$(nproc)
-    taskset -c "$([ "$m" = A ] && echo $((cpus - 2)) || echo $((cpus - 1)))" "$testbed" run "$m" "$@"
-  else
-    "$testbed" run "$m" "$@"
-  fi
-}
-[ "${PIN:-0}" != 1 ] || echo "== each machine pinned to one CPU"
+. "$root/bench/pin.sh"
+pin_machines
+on() { "$testbed" run "$@"; }
 sizes=${SIZES:-small,1,4.5}
 work=$(mktemp -d /dev/shm/ftpsend.XXXXXX)
 chmod 755 "$work"

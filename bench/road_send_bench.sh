@@ -6,6 +6,7 @@
 # resident memory of Mistrel and of B's Halcyx when the file begins, at its peak and when it is
 # whole; exits 1 below 0.9 of the baseline or when a program grows by 64 MiB or more meanwhile.
 # usage: bench/road_send_bench.sh [BUILD_DIR] [size, default 1G] [mistrel|curl]   (needs root)
+# PIN=1: each machine on one CPU of its own, baselines included (bench/pin.sh).
 # The received file takes its full size on the disk of the build folder (look at df first).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,9 +17,11 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 export TESTBED_NAME=wfdrsb$(printf %s "$build" | md5sum | cut -c1-6) TESTBED_DIR=$build/testbed/roadbench
 . "$root/tools/run-steps/road-lib.sh"
+. "$root/bench/pin.sh"
 bench=$build/bench/ftp_send_bench.exe
 [ -x "$bench" ] || cmake --build "$build" --target ftp_send_bench
 "$testbed" check || exit 1
+pin_machines || exit 1
 work=$(mktemp -d "$build/roadbench.XXXXXX")
 pids=()
 cleanup() {
@@ -44,6 +47,7 @@ anon_kib() { sed -n 's/^RssAnon:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$1/status"
 mib_s() { python3 -c "print(round($1 / 1048576 / $2, 1))"; }
 
 remember_each_other && start_trays && link_trays || exit 1
+say_server_cpus
 recv=$(open_receive) || { echo "B: no receive wizard"; exit 1; }
 rm -rf "$(prefix B)/drive_c/road-dest" && mkdir -p "$(prefix B)/drive_c/road-dest"
 dl=$(downloads)

@@ -28,43 +28,50 @@ BYTE* CBlockRing::FreeBlock()
     return block;
 }
 
+// A waiting sender is woken for a batch: half the ring, a full ring, or the file's end.
+bool CBlockRing::SenderHasEnough(DWORD filledCount) const
+{
+    return filledCount == 0 || m_count == Depth || m_count - m_taken >= Depth / 2;
+}
+
 void CBlockRing::Fill(DWORD count)
 {
     CAutoLock lock(m_lock);
     if (m_closed || m_count == Depth) return;
     m_counts[(m_head + m_count) % Depth] = count;
     ++m_count;
-    if (m_senderWaits) {
+    if (m_senderWaits && SenderHasEnough(count)) {
         m_senderWaits = false;
         SetEvent(m_filled.Get());
     }
 }
 
-const BYTE* CBlockRing::FilledBlock(DWORD& count)
+DWORD CBlockRing::TakeFilled(Block (&run)[Depth])
 {
-    count = 0;
     m_lock.Lock();
-    while (!m_closed && m_count == 0) {
+    while (!m_closed && m_count == m_taken) {
         m_senderWaits = true;
         m_lock.Unlock();
-        if (!WaitFor(m_filled.Get())) return nullptr;
+        if (!WaitFor(m_filled.Get())) return 0;
         m_lock.Lock();
     }
-    const BYTE* block = nullptr;
-    if (!m_closed) {
-        block = m_blocks.get() + (size_t)m_head * m_blockBytes;
-        count = m_counts[m_head];
+    DWORD taken = 0;
+    for (; !m_closed && m_taken < m_count; ++m_taken) {
+        DWORD index = (m_head + m_taken) % Depth;
+        run[taken++] = {m_blocks.get() + (size_t)index * m_blockBytes, m_counts[index]};
     }
+    m_senderWaits = false; // a wake-up for blocks taken here already would only cost a wait
     m_lock.Unlock();
-    return block;
+    return taken;
 }
 
-void CBlockRing::Release()
+void CBlockRing::Release(DWORD blocks)
 {
     CAutoLock lock(m_lock);
-    if (m_count == 0) return;
-    m_head = (m_head + 1) % Depth;
-    --m_count;
+    if (blocks > m_taken) blocks = m_taken;
+    m_head = (m_head + blocks) % Depth;
+    m_count -= blocks;
+    m_taken -= blocks;
     if (m_fillerWaits && m_count <= Depth / 2) {
         m_fillerWaits = false;
         SetEvent(m_freed.Get());

@@ -87,18 +87,50 @@ bool CFTPClntDataPort::SendAll(const BYTE* bytes, DWORD count, HANDLE stopEvent)
             TraceError(L"Data line send failed: %d\n", error);
             return false;
         }
-        HANDLE waits[] = {stopEvent, m_socketEvent};
-        DWORD woke = WaitForMultipleObjects(2, waits, FALSE, TimingMs(Timing::FtpClientDataStallWait));
-        if (woke != WAIT_OBJECT_0 + 1) {
-            TraceError(L"Data line stopped or stalled: %u\n", woke);
+        if (!WaitWritable(stopEvent)) return false;
+    }
+    return true;
+}
+
+bool CFTPClntDataPort::SendBuffers(WSABUF* buffers, DWORD count, HANDLE stopEvent)
+{
+    while (count) {
+        DWORD sent = 0;
+        if (WSASend(m_socket.Get(), buffers, count, &sent, 0, nullptr, nullptr) != 0) {
+            int error = WSAGetLastError();
+            if (error != WSAEWOULDBLOCK) {
+                TraceError(L"Data line send failed: %d\n", error);
+                return false;
+            }
+            if (!WaitWritable(stopEvent)) return false;
+            continue;
+        }
+        if (sent == 0) {
+            TraceError(L"Data line sent nothing\n");
             return false;
         }
-        WSANETWORKEVENTS events = {};
-        if (WSAEnumNetworkEvents(m_socket.Get(), m_socketEvent, &events) != 0 ||
-            (events.lNetworkEvents & FD_CLOSE)) {
-            TraceError(L"Data line closed by the peer\n");
-            return false;
+        for (; count && sent >= buffers->len; ++buffers, --count) sent -= buffers->len;
+        if (count) {
+            buffers->buf += sent;
+            buffers->len -= sent;
         }
+    }
+    return true;
+}
+
+// After a send that would block: the line can take more, or it failed, closed or stopped.
+bool CFTPClntDataPort::WaitWritable(HANDLE stopEvent)
+{
+    HANDLE waits[] = {stopEvent, m_socketEvent};
+    DWORD woke = WaitForMultipleObjects(2, waits, FALSE, TimingMs(Timing::FtpClientDataStallWait));
+    if (woke != WAIT_OBJECT_0 + 1) {
+        TraceError(L"Data line stopped or stalled: %u\n", woke);
+        return false;
+    }
+    WSANETWORKEVENTS events = {};
+    if (WSAEnumNetworkEvents(m_socket.Get(), m_socketEvent, &events) != 0 || (events.lNetworkEvents & FD_CLOSE)) {
+        TraceError(L"Data line closed by the peer\n");
+        return false;
     }
     return true;
 }
@@ -156,28 +188,37 @@ struct CFTPClntDataPort::PipedSend {
     Result result;
 };
 
+// Every block filled so far leaves in one send; the file's end (a block of 0 bytes) ends it.
 unsigned __stdcall CFTPClntDataPort::SendBlocks(void* argument)
 {
     auto* job = static_cast<PipedSend*>(argument);
     CSendSpeed speed;
     for (;;) {
-        DWORD count = 0;
-        const BYTE* block = job->ring->FilledBlock(count);
-        if (!block) { // stopped, or the reader gave up
+        CBlockRing::Block run[CBlockRing::Depth];
+        DWORD blocks = job->ring->TakeFilled(run);
+        if (blocks == 0) { // stopped, or the reader gave up
             job->result = job->port->Unsent(job->stopEvent);
             return 0;
         }
-        if (count == 0) {
-            job->result = Result::Sent;
-            return 0;
+        WSABUF buffers[CBlockRing::Depth];
+        DWORD filled = 0, bytes = 0;
+        for (; filled < blocks && run[filled].count; ++filled) {
+            buffers[filled] = {run[filled].count, reinterpret_cast<char*>(const_cast<BYTE*>(run[filled].bytes))};
+            bytes += run[filled].count;
         }
-        if (!job->port->SendAll(block, count, job->stopEvent)) {
+        if (filled && !job->port->SendBuffers(buffers, filled, job->stopEvent)) {
             job->result = job->port->Unsent(job->stopEvent);
             job->ring->Close();
             return 0;
         }
-        job->ring->Release();
-        job->port->Report(*job->name, job->fileSize, count, speed, job->sink);
+        // Reported before the blocks are freed: the reader is never more than the ring ahead
+        // of what the sink was told.
+        if (bytes) job->port->Report(*job->name, job->fileSize, bytes, speed, job->sink);
+        job->ring->Release(blocks);
+        if (filled < blocks) {
+            job->result = Result::Sent;
+            return 0;
+        }
     }
 }
 

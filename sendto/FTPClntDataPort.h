@@ -62,6 +62,9 @@ private:
     Result Unsent(HANDLE stopEvent);
     void Report(const std::wstring& name, uint64_t fileSize, DWORD sent, CSendSpeed& speed, ISendProgressSink* sink);
     bool SendAll(const BYTE* bytes, DWORD count, HANDLE stopEvent);
+    // Several buffers in as few sends as the line takes them; partly sent ones go on from there.
+    bool SendBuffers(WSABUF* buffers, DWORD count, HANDLE stopEvent);
+    bool WaitWritable(HANDLE stopEvent);
     bool WaitConnected(HANDLE stopEvent, DWORD timeoutMs);
 
     UniqueSocket m_socket;
