@@ -7,7 +7,9 @@
 # whole; exits 1 below 0.9 of the baseline or when a program grows by 64 MiB or more meanwhile.
 # usage: bench/road_send_bench.sh [BUILD_DIR] [size, default 1G] [mistrel|curl]   (needs root)
 # PIN=1: each machine on one CPU of its own, baselines included (bench/pin.sh).
-# The received file takes its full size on the disk of the build folder (look at df first).
+# The received file takes its full size on the disk of the build folder (look at df first);
+# the sent one is sparse, in /dev/shm: a new sparse file on a disk would cost its first reader
+# the page cache's fill, which the raw baseline does not pay.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -22,7 +24,8 @@ bench=$build/bench/ftp_send_bench.exe
 [ -x "$bench" ] || cmake --build "$build" --target ftp_send_bench
 "$testbed" check || exit 1
 pin_machines || exit 1
-work=$(mktemp -d "$build/roadbench.XXXXXX")
+work=$(mktemp -d /dev/shm/roadbench.XXXXXX)
+chmod 755 "$work"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do running "$p" && kill "$p" 2>/dev/null; done
