@@ -34,6 +34,7 @@ cleanup() {
   [ -z "${dl:-}" ] || rm -f "$dl/big.bin"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM
 "$testbed" up >/dev/null || exit 1
 truncate -s "$size" "$work/big.bin"
 want=$(stat -c %s "$work/big.bin")
@@ -66,7 +67,15 @@ raw=$(sed -n 's/.*MiB\/s=\([0-9.]*\).*/\1/p' "$work/sink.log" | tail -1)
 
 echo "== $sender to Halcyx's receive pages, $size"
 if [ "$sender" = curl ]; then
-  "$testbed" run A curl -sS --user anonymous:guestuser@ -T "$work/big.bin" ftp://192.168.49.2:21/ &
+  # B's server takes a control connection only from a peer its tray has learned the address
+  # of, which a fast baseline can leave too little time for: curl goes again until it is let in.
+  (
+    for _ in $(seq 60); do
+      "$testbed" run A curl -sS --user anonymous:guestuser@ -T "$work/big.bin" ftp://192.168.49.2:21/ && exit 0
+      sleep 1
+    done
+    exit 1
+  ) &
   chose=1
 else
   on A "$mistrel" "$(winpath "$work/big.bin")" &
