@@ -18,7 +18,6 @@ export TESTBED_NAME=${TESTBED_NAME:-wfdsendb} TESTBED_DIR=$build/testbed/sendben
 "$testbed" check
 . "$root/bench/pin.sh"
 pin_machines
-on() { "$testbed" run "$@"; }
 sizes=${SIZES:-small,1,4.5}
 work=$(mktemp -d /dev/shm/ftpsend.XXXXXX)
 chmod 755 "$work"
@@ -39,11 +38,11 @@ for i in $(seq -w 1 100); do head -c 65536 /dev/urandom >"$work/send/small-$i.bi
 
 # Our receive server first: it needs port 21 of machine B to itself.
 if [ -x "$serve" ]; then
-  on B "$serve" "$(win "$work/ours")" 192.168.49.1 "$(win "$work/ours.stop")" >"$work/serve.log" 2>&1 &
+  "$testbed" run B "$serve" "$(win "$work/ours")" 192.168.49.1 "$(win "$work/ours.stop")" >"$work/serve.log" 2>&1 &
   serving=$!
   for _ in $(seq 600); do grep -q 'serve: listening' "$work/serve.log" && break; sleep 0.1; done
   to_ours() {
-    on A "$bench" send 192.168.49.2 21 "$@"
+    "$testbed" run A "$bench" send 192.168.49.2 21 "$@"
     stored "$work/ours"
   }
   if [[ ,$sizes, == *,1,* ]]; then echo "== ours to our server, 1 GiB"; to_ours "$(win "$work/send/one-GiB.bin")"; fi
@@ -60,27 +59,27 @@ if [ -x "$serve" ]; then
   wait $serving
 fi
 
-on B /usr/bin/python3 "$root/transfer/tests/ftpclients/refserver.py" --host 192.168.49.2 --port 21 \
+"$testbed" run B /usr/bin/python3 "$root/transfer/tests/ftpclients/refserver.py" --host 192.168.49.2 --port 21 \
   --root "$work/recv" >"$work/server.log" 2>&1 &
 for _ in $(seq 50); do grep -q listening "$work/server.log" && break; sleep 0.1; done
 
 raw() {
-  on B "$bench" tcpsink 192.168.49.2 5001 >"$work/sink.log" 2>&1 &
+  "$testbed" run B "$bench" tcpsink 192.168.49.2 5001 >"$work/sink.log" 2>&1 &
   local sink=$!
   for _ in $(seq 100); do grep -q listening "$work/sink.log" 2>/dev/null && break; sleep 0.1; done
-  on A "$bench" tcpsend 192.168.49.2 5001 "$1"
+  "$testbed" run A "$bench" tcpsend 192.168.49.2 5001 "$1"
   wait $sink
   cat "$work/sink.log"
 }
 ours() {
-  on A "$bench" send 192.168.49.2 21 "$@"
+  "$testbed" run A "$bench" send 192.168.49.2 21 "$@"
   stored "$work/recv"
 }
 curl_to_pyftpdlib() {
   local start end what=$1
   shift
   start=$(date +%s.%N)
-  on A curl -s -S --ftp-pasv "$@" -T "$what" ftp://192.168.49.2/ --user anonymous:guestuser@
+  "$testbed" run A curl -s -S --ftp-pasv "$@" -T "$what" ftp://192.168.49.2/ --user anonymous:guestuser@
   end=$(date +%s.%N)
   echo "curl $(basename "$what") seconds=$(echo "$end - $start" | bc)"
   rm -f "$work/recv"/*
@@ -104,7 +103,7 @@ files=()
 for f in "$work"/send/small-*.bin; do files+=("$(win "$f")"); done
 ours "${files[@]}"
 echo "== the same commands with the fewest socket calls (ftp_send_bench rawftp), 100 small files"
-on A "$bench" rawftp 192.168.49.2 21 "${files[@]}"
+"$testbed" run A "$bench" rawftp 192.168.49.2 21 "${files[@]}"
 stored "$work/recv"
 smallset="$work/send/small-{$(cd "$work/send" && ls small-*.bin | sed 's/^small-//; s/\.bin$//' | paste -sd,)}.bin"
 echo "== curl, 100 small files (one connection)"

@@ -69,9 +69,13 @@ echo "== $sender to Halcyx's receive pages, $size"
 if [ "$sender" = curl ]; then
   # B's server takes a control connection only from a peer its tray has learned the address
   # of, which a fast baseline can leave too little time for: curl goes again until it is let in.
+  # The clean-up's kill of this loop reaches the curl that runs.
   (
+    trap 'kill "$try" 2>/dev/null; exit 1' TERM
     for _ in $(seq 60); do
-      "$testbed" run A curl -sS --user anonymous:guestuser@ -T "$work/big.bin" ftp://192.168.49.2:21/ && exit 0
+      "$testbed" run A curl -sS --user anonymous:guestuser@ -T "$work/big.bin" ftp://192.168.49.2:21/ &
+      try=$!
+      wait "$try" && exit 0
       sleep 1
     done
     exit 1
