@@ -1,4 +1,4 @@
-// Objects the folder hands to the shell that live in their own files; a stub answers until one is built.
+// Objects the folder hands to the shell: its command provider and its context menu, each built in its own file.
 #pragma once
 #include <windows.h>
 #include <shlobj.h>

@@ -1,6 +1,7 @@
 #pragma once
 // One control connection of the receive server: its line, its thread that greets the peer
 // and answers one command at a time, and its current data connection.
+#include <winsock2.h> // before <windows.h>, which the headers below include
 #include "CritSec.h"
 #include "FTPServerDataPort.h"
 #include "FTPStrUtils.h"

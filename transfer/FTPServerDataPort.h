@@ -1,6 +1,7 @@
 #pragma once
 // One data connection of the receive server: a line, and a thread of the highest normal
 // priority that stores the received blocks or sends a listing.
+#include <winsock2.h> // before <windows.h>, which the headers below include
 #include "CritSec.h"
 #include "Handle.h"
 #include "PoolThread.h"

@@ -1,6 +1,7 @@
 #pragma once
 // The receive controller: waits for the link and its address, runs the FTP server, hands the
 // first sender to the progress wizard and ends the receive process.
+#include <winsock2.h> // before <windows.h>, which the headers below include
 #include "FTPSrvrConnMgr.h"
 #include "Handle.h"
 #include "LocalAddress.h"

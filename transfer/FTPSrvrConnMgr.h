@@ -1,6 +1,7 @@
 #pragma once
 // The receive server as a whole: the two listeners, the control connections by index, the
 // receive requests, the progress page and the files of this receive process.
+#include <winsock2.h> // before <windows.h>, which the headers below include
 #include "CmnTCPMgr.h"
 #include "FTPBaseConnMgr.h"
 #include "FTPReceivedFiles.h"

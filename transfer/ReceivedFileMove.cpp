@@ -14,7 +14,7 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// The Part's flags, with a clash renamed instead of replaced.
+// Moves ask nothing and show nothing; a name already taken gets a new one instead of being replaced.
 constexpr DWORD kMoveFlags = FOF_NOERRORUI | FOF_NOCONFIRMMKDIR | FOF_NOCONFIRMATION | FOF_SILENT |
                              FOF_RENAMEONCOLLISION;
 constexpr int kMaxCopyNumber = 999;

@@ -1,4 +1,5 @@
 // The hidden main window: start-up and clean-up, commands, timers and private messages.
+#include <winsock2.h> // before <windows.h>, as Winsock asks
 #include "MainWindow.h"
 
 #include "HalcyxRes.h"
@@ -15,7 +16,6 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
-#include <winsock2.h>
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 // The worker thread's receive branch: one receive controller with its wait wizard at a time,
 // and receive processes spaced apart.
+#include <winsock2.h> // before <windows.h>, which the headers below include
 #include "FTPConnWaitThrd.h"
 #include "FTPServerMain.h"
 #include "CmnPageSetup.h"

@@ -11,7 +11,7 @@ void AddSubmenu(HMENU menu, const std::wstring& title, const std::vector<std::ws
     for (size_t i = 0; i < names.size(); ++i) {
         // Items of connected peers only end the link: a link dropped while the menu is open
         // must not turn the choice into a connect to the first stored device.
-        UINT_PTR id = eachOwnId ? ID_STORED_DEVICE_FIRST + i : ID_DISCONNECT;
+        UINT_PTR id = eachOwnId ? ID_STORED_DEVICE_FIRST + i : UINT_PTR(ID_DISCONNECT);
         AppendMenuW(sub, MF_STRING, id, names[i].c_str());
     }
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);

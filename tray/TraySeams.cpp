@@ -1,4 +1,5 @@
 // Where the tray's windows join the worker thread, the main window and the link manager.
+#include <winsock2.h> // before <windows.h>: the pipe server below needs Winsock
 #include "TraySeams.h"
 
 #include "AddDeviceWizard.h"

@@ -30,7 +30,9 @@ std::vector<BYTE> IdBytes(std::vector<BYTE> bytes)
 std::vector<BYTE> MakeIdBytes(const std::wstring& name, const BYTE mac[6])
 {
     size_t cb = 2 * name.size() + 15;
-    std::vector<BYTE> b = {BYTE(cb), BYTE(cb >> 8), 0x34, 0x12};
+    std::vector<BYTE> b;
+    b.reserve(cb);
+    for (BYTE x : {BYTE(cb), BYTE(cb >> 8), BYTE(0x34), BYTE(0x12)}) b.push_back(x);
     b.insert(b.end(), mac, mac + 6);
     b.push_back(BYTE(name.size() + 1));
     for (wchar_t c : name) {

@@ -184,9 +184,10 @@ TEST_F(ItemIds, NestingStopsAtTheDeepestLevel)
             EXPECT_EQ(E_INVALIDARG, hr) << depth;
             EXPECT_FALSE(child);
             // Comparing needs a folder per level but the last: six ids still compare.
-            if (depth > CFolderViewImpl::kMaxLevel + 1)
+            if (depth > CFolderViewImpl::kMaxLevel + 1) {
                 EXPECT_EQ(E_INVALIDARG, folder->CompareIDs(0, reinterpret_cast<PCUIDLIST_RELATIVE>(list.data()),
                                                        reinterpret_cast<PCUIDLIST_RELATIVE>(list.data())));
+            }
         }
     }
     // A later id in the list that is forged refuses the whole list.
@@ -267,7 +268,7 @@ TEST_F(Columns, HeadersStatesAndKeys)
         }
         SHCOLSTATEF state = 0;
         EXPECT_EQ(c.state, folder->GetDefaultColumnState(c.column, &state)) << c.column;
-        if (c.state == S_OK) EXPECT_EQ(SHCOLSTATEF(0x11), state);
+        if (c.state == S_OK) { EXPECT_EQ(SHCOLSTATEF(0x11), state); }
         PROPERTYKEY key;
         EXPECT_EQ(c.map, folder->MapColumnToSCID(c.column, &key)) << c.column;
     }
@@ -291,7 +292,7 @@ TEST_F(Columns, DetailsValuesByKey)
         VARIANT v;
         EXPECT_EQ(S_OK, folder->GetDetailsEx(AsId(id), c.key, &v));
         EXPECT_EQ(c.type, v.vt);
-        if (c.text) EXPECT_STREQ(c.text, v.bstrVal);
+        if (c.text) { EXPECT_STREQ(c.text, v.bstrVal); }
         VariantClear(&v);
     }
 }

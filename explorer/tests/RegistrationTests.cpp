@@ -127,8 +127,8 @@ void ExpectRegistered(HKEY classes)
         Value v = Read(r.root, r.path, r.name);
         ASSERT_TRUE(v.found) << where;
         EXPECT_EQ(r.type, v.type) << where;
-        if (r.type == REG_SZ) EXPECT_EQ(0, _wcsicmp(r.text.c_str(), v.text.c_str())) << where;
-        if (r.type == REG_DWORD) EXPECT_EQ(r.number, v.number) << where;
+        if (r.type == REG_SZ) { EXPECT_EQ(0, _wcsicmp(r.text.c_str(), v.text.c_str())) << where; }
+        if (r.type == REG_DWORD) { EXPECT_EQ(r.number, v.number) << where; }
     }
 }
 

@@ -337,7 +337,7 @@ TEST_F(FtpServer, StoresAndTheirOutcomes)
         Client c, data;
         ASSERT_TRUE(Login(c)) << k.what;
         // A machine with less free space refuses the size; the store still checks against it.
-        if (k.allo) EXPECT_NE(c.Command(k.allo).find("ALLO command"), std::string::npos) << k.what;
+        if (k.allo) { EXPECT_NE(c.Command(k.allo).find("ALLO command"), std::string::npos) << k.what; }
         ASSERT_TRUE(OpenData(c, data)) << k.what;
         std::wstring name = L"store" + std::to_wstring(n++) + L".bin";
         EXPECT_EQ(c.Command("STOR " + Narrow(name)), "150 STOR connection accepted\r\n") << k.what;
@@ -346,7 +346,7 @@ TEST_F(FtpServer, StoresAndTheirOutcomes)
         if (k.end == 'c') data.s.Reset();
         if (k.end == 'r') data.Abort();
         EXPECT_EQ(c.Reply(30000).substr(0, 3), k.reply) << k.what;
-        if (k.stored) EXPECT_EQ(Stored(name), payload.substr(0, k.sent)) << k.what;
+        if (k.stored) { EXPECT_EQ(Stored(name), payload.substr(0, k.sent)) << k.what; }
         EXPECT_EQ(sink.Outcome(name), k.outcome) << k.what;
     }
 }

@@ -2,6 +2,7 @@
 // the controller, the server and the progress wizard; a command file of the test script ends it.
 // usage: ReceiveRun.exe PEER_ADDRESS COMMAND_FILE [ROUNDS]
 //   COMMAND_FILE holds "finish <folder>", "cancel" (progress wizard) or "cancel-wait".
+#include <winsock2.h> // before <windows.h>, which the headers below include
 #include "FTPConnWaitThrd.h"
 #include "FTPServerMain.h"
 #include "ReceiveDriver.h"

@@ -1,6 +1,7 @@
 // The receive server reporting to the real progress page (shown under Xvfb): how fast one large
 // file arrives and how much private memory the process needs meanwhile.
 // usage: recv_page_bench FOLDER PEER_ADDRESS
+#include <winsock2.h> // before <windows.h>, which the headers below include
 #include "FTPFileRxThrd.h"
 #include "FTPSrvrConnMgr.h"
 #include "RecvFromProgPage.h"

@@ -368,7 +368,7 @@ TEST_P(FinishDestination, FilesThatCannotGoAreKeptAndNamedInABox)
         EXPECT_EQ(TempFolders::Exists(m_folders.receive + name), !c.moved) << c.what;
         EXPECT_EQ(box.find(name) != std::wstring::npos, !c.moved) << c.what;
     }
-    if (!c.moved) EXPECT_NE(box.find(FormatText(Text(IDS_RECEIVE_NOT_MOVED), m_folders.receive)), std::wstring::npos);
+    if (!c.moved) { EXPECT_NE(box.find(FormatText(Text(IDS_RECEIVE_NOT_MOVED), m_folders.receive)), std::wstring::npos); }
     EXPECT_TRUE(m_server.Finished());
 }
 
@@ -491,7 +491,7 @@ protected:
     void TearDown() override
     {
         if (m_thread && m_thread->IsRunning()) CloseWaitWizard();
-        if (m_thread) EXPECT_TRUE(m_thread->Stop(10000));
+        if (m_thread) { EXPECT_TRUE(m_thread->Stop(10000)); }
         PublishWaitPage(nullptr);
     }
     bool Ended() { return PollUntil([&] { return !m_thread->IsRunning(); }); }

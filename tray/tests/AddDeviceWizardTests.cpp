@@ -165,7 +165,7 @@ TEST_P(AddDeviceScenario, EndsOnItsPage)
         int nameId = c.finalPage == 1 ? IDC_SUCC_NAME : IDC_FAIL_NAME;
         EXPECT_EQ(c.shownName, DialogText(run.Page(), nameId));
         EXPECT_FALSE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kTvMac)));
-        if (c.action == PickPhone) EXPECT_TRUE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kPhoneMac)));
+        if (c.action == PickPhone) { EXPECT_TRUE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kPhoneMac))); }
         EXPECT_EQ(c.remembered, Remembered(kPhoneMac));
         run.Press(c.finalPage == 1 ? PSBTN_CANCEL : PSBTN_FINISH);
         ASSERT_TRUE(run.WaitDone());

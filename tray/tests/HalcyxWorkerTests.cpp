@@ -40,7 +40,7 @@ protected:
     void TearDown() override
     {
         commands.Release();
-        if (worker) EXPECT_TRUE(worker->Shutdown(10000));
+        if (worker) { EXPECT_TRUE(worker->Shutdown(10000)); }
         worker.reset();
         LinkTest::TearDown();
     }

@@ -88,7 +88,7 @@ TEST_F(PinModeWizardTest, TypedPinAnswersTheRequest)
             ASSERT_TRUE(run.WaitPage(c.finalPage)) << "on page " << run.PageIndex();
             const bool answered = CallSeen(L"LumbraWFDAcceptRejectCreateLink " + MacText(kPhoneMac));
             EXPECT_EQ(c.answer != nullptr, answered);
-            if (c.answer) EXPECT_TRUE(CallSeen(L"LumbraWFDAcceptRejectCreateLink " + MacText(kPhoneMac) + c.answer));
+            if (c.answer) { EXPECT_TRUE(CallSeen(L"LumbraWFDAcceptRejectCreateLink " + MacText(kPhoneMac) + c.answer)); }
             EXPECT_EQ(L"Asking Phone", DialogText(run.Page(), c.finalPage == 1 ? IDC_PIN_SUCC_NAME : IDC_PIN_FAIL_NAME));
             run.Press(PSBTN_CANCEL);
             ASSERT_TRUE(run.WaitDone());

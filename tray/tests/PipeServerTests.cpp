@@ -249,7 +249,9 @@ TEST_F(PipeServerTest, RequestsAreAnsweredAndTurnedIntoCommands)
         {"add for the file sender while connected: the list at once", 2, true, Command(eADD_DEVICE_FROM_SENDTO), 2050,
          [&](const std::vector<BYTE>& a) {
              EXPECT_EQ(1, As<PIPE_STATUS_DATA>(a).connected);
-             EXPECT_TRUE(IsSet(lm->SendToWakeEvent())) << "the link manager's wizard moves on";
+             // Set once the answer is written, so the client may read it first: wait for it.
+             EXPECT_TRUE(WaitFor([&] { return IsSet(lm->SendToWakeEvent()); }))
+                 << "the link manager's wizard moves on";
          },
          kNoCommand},
     };
@@ -326,7 +328,7 @@ TEST_F(PipeServerTest, FileSenderAddIsAnsweredWhenItsLinkIsReady)
     EXPECT_EQ(1, r.connected);
     EXPECT_EQ(1, r.groupOwner);
     EXPECT_NE(nullptr, wcsstr(r.text, L"Phone\\192.168.49.7"));
-    EXPECT_TRUE(IsSet(lm->SendToWakeEvent()));
+    EXPECT_TRUE(WaitFor([&] { return IsSet(lm->SendToWakeEvent()); }));
 }
 
 // Stop ends each wait of the pipe thread and joins it: the name is gone at once, and a

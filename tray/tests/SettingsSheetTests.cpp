@@ -129,7 +129,7 @@ TEST_F(SettingsSheetTest, ModePageWritesOrKeepsTheSheetOpen)
         ASSERT_NE(nullptr, page);
         Click(page, c.radio);
         std::thread typist([&] { SetDlgItemTextW(page, IDC_MODE_PIN_EDIT, c.pin); });
-        if (c.typingBox) EXPECT_EQ(Tobrinth(c.typingBox), run.TakeBox());
+        if (c.typingBox) { EXPECT_EQ(Tobrinth(c.typingBox), run.TakeBox()); }
         typist.join();
         run.PressOk();
         if (c.box) {

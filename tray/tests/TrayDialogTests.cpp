@@ -293,7 +293,7 @@ TEST_F(TrayDialogTest, IncomingRequestDialogAnswersAsTheUserChose)
         PostMessageW(dialog, WM_COMMAND, c.button, 0);
         worker.join();
         EXPECT_EQ(c.button, result);
-        if (c.call) EXPECT_TRUE(CallSeen(L"LumbraWFDAcceptRejectCreateLink " + MacText(kPhoneMac) + c.call));
+        if (c.call) { EXPECT_TRUE(CallSeen(L"LumbraWFDAcceptRejectCreateLink " + MacText(kPhoneMac) + c.call)); }
         EXPECT_EQ(c.period, ReadDword(kDevicesPath + L"\\" + MacText(kPhoneMac), L"AuthnPeriod"));
         if (c.button == IDOK && c.call) WaitStatus(CLumbraWrapper::StatusConnected);
     }

@@ -1,4 +1,5 @@
 // The worker's receive branch with real wait wizards: start, stop, and the spacing of receive processes.
+#include <winsock2.h> // before <windows.h>, which the headers below include
 #include "FTPConnWaitPage.h"
 #include "ReceiveRes.h"
 #include "RecvText.h"
