@@ -116,11 +116,13 @@ protected:
 TEST_F(Screens, DISABLED_AddDeviceWizard)
 {
     zrdsim::SetDelays(5, 5, 600000);
-    // A PIN it does not know holds the link at the PIN view while the picture is taken.
+    // The phone's answer is held: the link waits at the PIN view while its picture is taken
+    // (a PIN it does not know alone fails the link before that).
     zrdsim::SimPeer phone = ScriptedPeer(kPhoneMac, L"Phone", LUMBRA_WPS_PUSHBUTTON | LUMBRA_WPS_DISPLAY);
     phone.pin = L"00000000";
     phone.acceptLinks = true;
     ASSERT_EQ(0u, zrdsim::AddPeer(phone));
+    ASSERT_EQ(0u, zrdsim::HoldLinkAnswer(kPhoneMac, true));
     ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kTvMac, L"A television with a name that fills its field")));
     SetLocalPinMode(L"12345670");
     context.OwnerWindow = main.window.Window();
