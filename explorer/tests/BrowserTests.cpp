@@ -4,6 +4,7 @@
 #include "FolderBrowser.h"
 #include "FolderFixture.h"
 #include "Regsvr32.h"
+#include "ScreenPicture.h"
 
 #include "Handle.h"
 #include "zrdpeersim.h"
@@ -150,6 +151,18 @@ TEST_F(ExplorerBrowser, ItemMenuAndCommandsOfTheRegisteredLibrary)
     info.lpVerb = "remove_device";
     EXPECT_EQ(S_OK, menu->InvokeCommand(&info));
     EXPECT_EQ((Rows{{L"beta tv", L"00:11:22:AA:BB:CC"}}), Show(junction.get(), 1));
+}
+
+// A picture of the folder with its rows for a person to look at; run by tools/screens.
+TEST_F(ExplorerBrowser, DISABLED_Screens)
+{
+    SeedDevices({{L"0a:1b:2c:3d:4e:5f", L"Alpha-Phone"},
+                 {L"00:11:22:aa:bb:cc", L"Living room television with a long name"},
+                 {L"02:00:00:00:00:03", L"Tablet"}});
+    UniquePidl junction = FindJunction();
+    ASSERT_TRUE(junction);
+    EXPECT_EQ(3u, Show(junction.get(), 3).size());
+    EXPECT_TRUE(SaveScreenPicture(host->Window(), L"device-folder"));
 }
 
 } // namespace

@@ -35,6 +35,7 @@ public:
     BrowserHost& operator=(const BrowserHost&) = delete;
 
     bool Ready() const { return m_host != nullptr; }
+    HWND Window() const { return m_host; }
     // Browses to the folder and pumps messages until the view shows `count` rows (or 20 s passed);
     // the rows then shown, in view order.
     std::vector<FolderRow> Show(PCIDLIST_ABSOLUTE folder, int count);

@@ -2,6 +2,7 @@
 #include "DebugCapture.h"
 #include "FakeTray.h"
 #include "FolderFixture.h"
+#include "PageFit.h"
 #include "ShimItems.h"
 
 #include "FolderCallbacks.h"
@@ -254,6 +255,20 @@ TEST_F(PropertiesTest, PinPageShowsTheStoredPinMaskedOrPlainAndStoresANewOne)
     EXPECT_NE(std::wstring::npos, all.find(kMacText));  // the page's traces were seen
     EXPECT_EQ(std::wstring::npos, all.find(kPin));
     EXPECT_EQ(std::wstring::npos, all.find(L"87654321"));
+}
+
+// The sheet sizes its page area in its own font: both pages' controls lie inside it.
+TEST_F(PropertiesTest, EveryControlInsideItsPage)
+{
+    Seed(1, kPin);
+    FakeTray tray;
+    tray.SetStatus(false, L"");
+    std::vector<std::string> past = {"not run"};
+    RunSheet([&](HWND sheet) {
+        past = ControlsPastTheirPages(sheet, 2);
+        PressCancel(sheet);
+    });
+    EXPECT_EQ(std::vector<std::string>{}, past);
 }
 
 TEST_F(PropertiesTest, APinThatCannotBeStoredKeepsTheSheetOpen)
