@@ -96,7 +96,7 @@ CNamedPipeClntIntf::~CNamedPipeClntIntf() = default;
 
 bool CNamedPipeClntIntf::OpenPipe()
 {
-    if (!PipeClient) PipeClient.reset(new CNamedPipeClient(m_pipeName.c_str()));
+    if (!PipeClient) PipeClient.reset(new CNamedPipeClient(m_pipeName.c_str(), StopEvent));
     if (PipeClient->OpenConnection(true)) return true;
     PipeClient.reset();
     return false;
@@ -200,7 +200,7 @@ bool CNamedPipeClntIntf::SendDisconnectDeviceCmd(const std::wstring& macText)
     BYTE mac[6] = {};
     if (!ParseMacText(macText, mac)) memset(mac, 0, sizeof(mac));
     memcpy(record.mac, mac, sizeof(mac));
-    CNamedPipeClient client(m_pipeName.c_str());
+    CNamedPipeClient client(m_pipeName.c_str(), StopEvent);
     if (!client.OpenConnection(true)) return false;
     if (!client.WriteData(&record, sizeof(record))) TraceError(L"CNamedPipeClient::WriteData failed\n");
     TraceInfo(L"Disconnect command being handled:SendDisconnectDeviceCmd, %2x:%2x:%2x:%2x:%2x:%2x\n",
@@ -279,7 +279,7 @@ void CNamedPipeClntIntf::ChooseDevice(const RemoteDevices& devices, int& index)
         TobrinthWrapper texts;
         title = LoadStr(IDS_CHOOSER_CAPTION);
     }
-    index = RunDeviceChooser(devices, title, ChooserStopEvent);
+    index = RunDeviceChooser(devices, title, StopEvent);
     TraceInfo(L"Called DoModal for : %d\n", index);
 }
 
