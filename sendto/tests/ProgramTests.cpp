@@ -216,8 +216,7 @@ TEST(Mistrel, PolicyDecidesBySendingAndProgramValues)
     }
 }
 
-// Under the suite's fresh prefix Wine lets Mistrel's message box end unseen, so the box's
-// text is checked only where one appears; the refusal itself always is.
+// The refusal is shown in Mistrel's own box, which waits for the user.
 TEST(Mistrel, PolicyOffRefusesTheRun)
 {
     PolicyKey policy(0, 1);
@@ -225,10 +224,8 @@ TEST(Mistrel, PolicyOffRefusesTheRun)
     ASSERT_TRUE(run.started);
     ASSERT_TRUE(run.Finish());
     EXPECT_FALSE(Exists(LinkPath()));
-    for (const auto& caption : run.captions) EXPECT_EQ(L"Mistrel", caption);
-    if (!run.texts.empty()) {
-        EXPECT_TRUE(run.Shown(Text(IDS_SEND_DISABLED)));
-    }
+    EXPECT_EQ(std::vector<std::wstring>{L"Mistrel"}, run.captions);
+    EXPECT_TRUE(run.Shown(Text(IDS_SEND_DISABLED)));
 }
 
 TEST(Mistrel, NoArgumentsOrOnlyPeerKeysEndWithoutAWindow)
