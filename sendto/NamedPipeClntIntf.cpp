@@ -47,6 +47,13 @@ void CopyAnswer(const std::vector<BYTE>& answer, Record& record)
     memcpy(&record, answer.data(), answer.size() < sizeof(record) ? answer.size() : sizeof(record));
 }
 
+// The MAC text of one item of the tray's list ("name\\address\\mac"): its last field.
+std::wstring ItemMacText(const std::wstring& item)
+{
+    size_t last = item.rfind(L'\\');
+    return TrimText(last == std::wstring::npos ? item : item.substr(last + 1));
+}
+
 // The mask of the adapter that carries the address, from the adapter list.
 bool AdapterMask(const std::wstring& address, DWORD& mask)
 {
@@ -250,7 +257,7 @@ bool CNamedPipeClntIntf::ExtractDeviceDetails(const std::wstring& item, std::uni
     device.reset();
     if (item.empty()) return false;
     size_t last = item.rfind(L'\\');
-    std::wstring mac = TrimText(last == std::wstring::npos ? item : item.substr(last + 1));
+    std::wstring mac = ItemMacText(item);
     std::wstring rest = last == std::wstring::npos ? std::wstring() : item.substr(0, last);
     std::wstring name = rest, address;
     size_t inner = rest.rfind(L'\\');
@@ -295,6 +302,10 @@ void CNamedPipeClntIntf::ObtainDevices(bool mayAdd, std::wstring& list, bool& ad
         addedByUs = added;
         if (!added) return;
         AddedByUs = true;
+        // The device the tray connected for this send, named for its disconnect even when
+        // its receiver never answers.
+        std::wstring mac = ItemMacText(list.substr(list.rfind(L';') + 1));
+        if (IsMacText(mac)) m_peer.PeerMacText = mac;
     } else if (!list.empty() && mayAdd) {
         hadDevices = true;
         AddedByUs = false;

@@ -357,18 +357,40 @@ TEST_F(WizardFixture, ProgressListAndRepeatedDoneReport)
     FinishOnResultPage(sheet);
 }
 
-// No connection: the failure is reported, the wizard closes by itself, the added device is
-// still disconnected.
-TEST_F(WizardFixture, LoginFailsSendFailedAndDisconnected)
+// No connection: the failure is reported, the wizard closes by itself, and the device the
+// tray connected for the send is disconnected by its MAC, also when the connect wait never
+// found its receiver listening.
+TEST_F(WizardFixture, NoConnectionSendFailedAndDisconnected)
 {
-    TrayAddsDeviceA();
-    m_client.loginOk = false;
-    Run();
-    ASSERT_TRUE(PollUntil([&] { return WizardDone(); }, 30000));
-    EXPECT_EQ(0, m_thread->SheetResult()) << "cancelled";
-    EXPECT_TRUE(SendFailed());
-    EXPECT_TRUE(m_client.Sent().empty());
-    EXPECT_TRUE(DisconnectsArrive(1));
+    struct Case {
+        const char* what;
+        bool loginOk;
+        int portlessQueries;
+    };
+    for (const Case& c : {Case{"login refused", false, 0}, Case{"receiver never listens", true, 1000}}) {
+        SCOPED_TRACE(c.what);
+        m_tray.reset(); // its one pipe instance goes before the next tray's
+        m_tray = std::make_unique<FakeTray>(m_pipe);
+        m_tray->ports = {{L"192.168.137.2", L"21"}};
+        m_tray->listAfterAdd = StatusAnswer(1, kDeviceA);
+        m_tray->portlessQueries = c.portlessQueries;
+        m_details = CSendToCmdLineInfo();
+        m_details.SendFiles = {L"C:\\data\\one.txt"};
+        m_client.Reset();
+        m_client.loginOk = c.loginOk;
+        ResetEvent(m_done.Get());
+        ResetEvent(m_failed.Get());
+        TrayAddsDeviceA();
+        Run();
+        ASSERT_TRUE(PollUntil([&] { return WizardDone(); }, 30000));
+        EXPECT_EQ(0, m_thread->SheetResult()) << "cancelled";
+        EXPECT_TRUE(SendFailed());
+        EXPECT_TRUE(m_client.Sent().empty());
+        ASSERT_TRUE(DisconnectsArrive(1));
+        const BYTE mac[6] = {0x02, 0, 0, 0, 0, 0x0a};
+        EXPECT_EQ(0, memcmp(mac, Disconnects()[0].mac, 6)) << "the device the tray connected";
+        m_thread.reset();
+    }
 }
 
 // Cancel while the login waits, and Cancel while a file is on its way: the wizard closes,
