@@ -3,17 +3,22 @@
 #include <windows.h>
 
 #include "Handle.h"
+#include "Timing.h"
 
 #include <memory>
 #include <string>
 
 // Client end of one request to the tray's pipes: open a connection of its own, write one
-// record, read one answer when one is expected; the destructor flushes and closes.
+// record, read one answer when one is expected; the destructor flushes and closes. With a
+// stop event, every wait of the request (open, write, read) also ends once it is signalled.
 class CNamedPipeClient {
 public:
     enum { AnswerBytes = 4096, OpenAttempts = 61 };
 
-    explicit CNamedPipeClient(const wchar_t* pipeName) : m_pipeName(pipeName) {}
+    explicit CNamedPipeClient(const wchar_t* pipeName, HANDLE stopEvent = nullptr)
+        : m_pipeName(pipeName), m_stopEvent(stopEvent)
+    {
+    }
     virtual ~CNamedPipeClient() { CloseConnection(); }
     CNamedPipeClient(const CNamedPipeClient&) = delete;
     CNamedPipeClient& operator=(const CNamedPipeClient&) = delete;
@@ -31,7 +36,12 @@ public:
 private:
     bool IsOpen() const { return static_cast<bool>(m_pipe); }
     bool ServerInOwnSession() const;
+    bool Stopped() const;
+    // A pause that a stop cuts short; false when it was stopped.
+    bool Pause(Timing wait) const;
+    bool WaitWhileBusy() const;
 
     std::wstring m_pipeName;
+    HANDLE m_stopEvent; // borrowed; may be none
     UniqueHandle m_pipe;
 };

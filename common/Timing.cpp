@@ -8,6 +8,8 @@ constexpr TimingEntry kTimings[] = {
     {Timing::PipeOpenRetryPause, "PipeOpenRetryPause", 200},
     {Timing::PipeBusyRetryPause, "PipeBusyRetryPause", 3000},
     {Timing::PipeWritePause, "PipeWritePause", 500},
+    {Timing::PipeBusyWaitSlice, "PipeBusyWaitSlice", 100},
+    {Timing::PipeBusyWaitLimit, "PipeBusyWaitLimit", 120000},
     {Timing::DiscoveryAdapterWait, "DiscoveryAdapterWait", 15000},
     {Timing::DiscoveryStartWait, "DiscoveryStartWait", 15000},
     {Timing::DiscoveryStartGrace, "DiscoveryStartGrace", 2000},

@@ -8,6 +8,8 @@ enum class Timing {
     PipeOpenRetryPause,   // pause between attempts to open a pipe that is not there
     PipeBusyRetryPause,   // pause after a failed wait for a busy pipe
     PipeWritePause,       // pause before a request record is written
+    PipeBusyWaitSlice,    // one wait for a busy pipe when the request may be stopped
+    PipeBusyWaitLimit,    // all of that wait: the tray pipes' default wait for a busy pipe
     DiscoveryAdapterWait, // discovery start: wait for an adapter
     DiscoveryStartWait,   // discovery start: wait for the library to report discovery running
     DiscoveryStartGrace,  // discovery start: further wait when it did not report in time

@@ -26,11 +26,8 @@ CFTPSendConnWaitThrd::~CFTPSendConnWaitThrd()
 bool CFTPSendConnWaitThrd::StopConnectWait(DWORD ms)
 {
     SetEvent(StopEvent());
-    if (IsRunning()) {
-        m_context.Client.Abort();
-        // A pipe request waits in a plain read: cancel it.
-        CancelSynchronousIo(ThreadHandle());
-    }
+    // A tray request ends on the stop event by itself; the FTP client needs the abort.
+    if (IsRunning()) m_context.Client.Abort();
     return Stop(ms);
 }
 
@@ -38,6 +35,8 @@ bool CFTPSendConnWaitThrd::InitInstance()
 {
     if (!ConnectToPeer()) {
         m_context.Client.Shutdown();
+        // The user's Cancel ends quietly; only a send that could not start is a failure.
+        if (StopRequested()) return false;
         SetEvent(m_context.SendFailedEvent);
         PressButton(PSBTN_CANCEL);
     } else {
@@ -67,7 +66,7 @@ bool CFTPSendConnWaitThrd::PollDeviceDetails()
 {
     std::unique_ptr<CNamedPipeClntIntf> tray = m_context.MakePipeIntf();
     tray->AddedByUs = AddedByUs;
-    tray->ChooserStopEvent = StopEvent();
+    tray->StopEvent = StopEvent();
     for (int attempt = 0; attempt < kDeviceQueryAttempts; ++attempt) {
         if (!m_context.Details.PeerDetailsKnown()) {
             std::wstring list;

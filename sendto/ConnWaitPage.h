@@ -12,15 +12,14 @@ class CFTPSendConnWaitPage;
 class CFileSendProgPage;
 class CFileSendResultPage;
 
-// Ends on its stop event: every wait in it watches that event, and a pipe request it is
-// inside is cancelled. It is never terminated.
+// Ends on its stop event: every wait in it watches that event, a tray request it is inside
+// included. It is never terminated.
 class CFTPSendConnWaitThrd : public UiThread {
 public:
     explicit CFTPSendConnWaitThrd(SendContext& context);
     ~CFTPSendConnWaitThrd() override;
 
-    // Sets the stop event, aborts the client and cancels a pipe request; true when the
-    // thread has ended within ms.
+    // Sets the stop event and aborts the client; true when the thread has ended within ms.
     bool StopConnectWait(DWORD ms);
 
     int CtrlLineIndex = 0;

@@ -18,13 +18,13 @@ int Class(const FTPReplyText& reply)
     return reply.code / 100;
 }
 
-std::wstring NameOf(const std::wstring& path)
+} // namespace
+
+std::wstring SentFileName(const std::wstring& path)
 {
     size_t slash = path.find_last_of(L'\\');
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
-
-} // namespace
 
 CFTPClntControlPort::CFTPClntControlPort(SOCKET* connected, const std::wstring& peerAddress)
     : m_peerAddress(peerAddress)
@@ -228,7 +228,7 @@ bool CFTPClntControlPort::SendData(HANDLE file, const std::wstring& name, uint64
     }
     if (!data) return Fail(name);
     TraceInfo(L"CFTPClntControlPort::SendFile called with : %s\n", name.c_str());
-    CFTPClntDataPort::Result sent = data->SendFile(file, name, size, StopEvent(), Sink());
+    CFTPClntDataPort::Result sent = data->SendFile(file, name, size, StopEvent(), Sink(), m_line->Line());
     if (sent == CFTPClntDataPort::Result::Sent)
         data->FinishSend();
     else
@@ -256,7 +256,7 @@ bool CFTPClntControlPort::Fail(const std::wstring& name)
 bool CFTPClntControlPort::SendFile(const std::wstring& path)
 {
     if (path.empty()) return false;
-    std::wstring name = NameOf(path);
+    std::wstring name = SentFileName(path);
     if (!IsLoggedIn() || !StopEvent() || WaitForSingleObject(StopEvent(), 0) == WAIT_OBJECT_0) return Fail(name);
     UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

@@ -14,6 +14,9 @@
 
 class CFTPClntDataPort;
 
+// The name a path is stored and reported under: what follows its last backslash.
+std::wstring SentFileName(const std::wstring& path);
+
 class CFTPClntControlPort {
 public:
     // Takes the connected socket over. peerAddress: the control connection's peer; every

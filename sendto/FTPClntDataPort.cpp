@@ -2,6 +2,7 @@
 #include "FTPClntDataPort.h"
 
 #include "BlockRing.h"
+#include "CmnSocket.h"
 #include "PoolThread.h"
 
 #include "Timing.h"
@@ -118,11 +119,23 @@ bool CFTPClntDataPort::SendBuffers(WSABUF* buffers, DWORD count, HANDLE stopEven
     return true;
 }
 
-// After a send that would block: the line can take more, or it failed, closed or stopped.
+// After a send that would block: the line can take more, or it failed, closed or stopped,
+// or the control connection is gone (a receiver that vanished need not be waited for).
 bool CFTPClntDataPort::WaitWritable(HANDLE stopEvent)
 {
-    HANDLE waits[] = {stopEvent, m_socketEvent};
-    DWORD woke = WaitForMultipleObjects(2, waits, FALSE, TimingMs(Timing::FtpClientDataStallWait));
+    ULONGLONG deadline = GetTickCount64() + TimingMs(Timing::FtpClientDataStallWait);
+    HANDLE waits[] = {stopEvent, m_socketEvent, m_control ? m_control->SocketEvent() : nullptr};
+    DWORD woke;
+    for (;;) {
+        ULONGLONG now = GetTickCount64();
+        DWORD left = now < deadline ? (DWORD)(deadline - now) : 0;
+        woke = WaitForMultipleObjects(m_control ? 3 : 2, waits, FALSE, left);
+        if (woke != WAIT_OBJECT_0 + 2) break;
+        if (m_control->PeerEnded()) {
+            TraceError(L"Control line ended during the data\n");
+            return false;
+        }
+    }
     if (woke != WAIT_OBJECT_0 + 1) {
         TraceError(L"Data line stopped or stalled: %u\n", woke);
         return false;
@@ -144,9 +157,10 @@ void CFTPClntDataPort::Report(const std::wstring& name, uint64_t fileSize, DWORD
 }
 
 CFTPClntDataPort::Result CFTPClntDataPort::SendFile(HANDLE file, const std::wstring& name, uint64_t fileSize,
-                                                    HANDLE stopEvent, ISendProgressSink* sink)
+                                                    HANDLE stopEvent, ISendProgressSink* sink, CCmnSocket* control)
 {
     m_bytesSent = 0;
+    m_control = control;
     if (!m_socket) return Result::LineFailed;
     // A file that fits the ring goes into the socket's buffer at once: no second thread for it.
     if (fileSize <= (uint64_t)CBlockRing::Depth * BlockBytes) return SendInline(file, name, fileSize, stopEvent, sink);

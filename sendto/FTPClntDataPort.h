@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class CCmnSocket;
+
 // Percent of a file sent: 64-bit, 100 for an empty or grown file, never a division by zero.
 uint32_t SendPercent(uint64_t bytesSent, uint64_t fileSize);
 
@@ -44,8 +46,10 @@ public:
     bool Connect(const sockaddr_in& remote, HANDLE stopEvent, DWORD timeoutMs);
     // Sends the open file from its current position to its end. A file larger than the
     // read-ahead ring is read on this thread and sent on a pool thread, which reports each block.
+    // control: the control connection's line, not read meanwhile; when its peer closes or
+    // resets it, the file fails at once instead of after the stall wait.
     Result SendFile(HANDLE file, const std::wstring& name, uint64_t fileSize, HANDLE stopEvent,
-                    ISendProgressSink* sink);
+                    ISendProgressSink* sink, CCmnSocket* control = nullptr);
     // After the last byte: the peer sees the end of the file once everything has arrived.
     void FinishSend();
     // A file that could not be sent whole: the peer sees a reset, not a short file's end.
@@ -69,5 +73,6 @@ private:
 
     UniqueSocket m_socket;
     HANDLE m_socketEvent;
+    CCmnSocket* m_control = nullptr; // during SendFile
     uint64_t m_bytesSent = 0;
 };

@@ -1,6 +1,7 @@
 // The progress page: transfer reports kept under a lock and shown by the wizard thread.
 #include "FileSendProgPage.h"
 
+#include "FTPClntControlPort.h"
 #include "FileSendResultPage.h"
 #include "MistrelRes.h"
 #include "PageTexts.h"
@@ -57,7 +58,9 @@ bool CWFDFileSender::WaitEnded(DWORD ms) const
 bool CWFDFileSender::SendAllFiles()
 {
     bool result = false;
-    for (const std::wstring& path : m_files) {
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        const std::wstring& path = m_files[i];
+        m_current = i;
         TraceInfo(L"Sending file : %s\n", path.c_str());
         result = m_client.SendFile(path);
         TraceInfo(L"Send file result : %d\n", (int)result);
@@ -67,6 +70,13 @@ bool CWFDFileSender::SendAllFiles()
     m_client.Shutdown();
     TraceInfo(L"Sendall files return : %d\n", (int)result);
     return result;
+}
+
+std::vector<std::wstring> CWFDFileSender::NamesAfterCurrent() const
+{
+    std::vector<std::wstring> names;
+    for (size_t i = m_current + 1; i < m_files.size(); ++i) names.push_back(SentFileName(m_files[i]));
+    return names;
 }
 
 CFileSendProgPage::CFileSendProgPage(ISendClient& client, const std::vector<std::wstring>& files)
@@ -220,7 +230,8 @@ void CFileSendProgPage::Refresh()
 void CFileSendProgPage::MarkFileFailed(const std::wstring& name)
 {
     if (!m_reporting) return;
-    if (m_resultPage) m_resultPage->SetFailedFile(name);
+    // On the send thread, inside that file's send: the paths after it are never sent.
+    if (m_resultPage) m_resultPage->SetFailedFile(name, m_sender->NamesAfterCurrent());
     StopSend();
     PressNext();
 }

@@ -30,12 +30,15 @@ public:
     bool WaitEnded(DWORD ms) const;
     // The result of the last file sent.
     bool SendAllFiles();
+    // The names of the paths after the one being sent, which a failure leaves unsent.
+    std::vector<std::wstring> NamesAfterCurrent() const;
 
 private:
     static DWORD WINAPI SndFileThread(void* self);
 
     ISendClient& m_client;
     const std::vector<std::wstring>& m_files;
+    std::atomic<size_t> m_current{0};
     UniqueHandle m_thread;
     UniqueHandle m_stopEvent{CreateManualResetEvent()};
 };

@@ -31,10 +31,11 @@ void CFileSendResultPage::RemoveAllFileItems()
     m_sentFiles.clear();
 }
 
-void CFileSendResultPage::SetFailedFile(const std::wstring& name)
+void CFileSendResultPage::SetFailedFile(const std::wstring& name, const std::vector<std::wstring>& notSent)
 {
     CAutoLock lock(m_listLock);
     m_failedFile = name;
+    m_notSent = notSent;
 }
 
 std::wstring CFileSendResultPage::FailedFile() const
@@ -58,9 +59,16 @@ BOOL CFileSendResultPage::OnInitDialog()
 bool CFileSendResultPage::OnSetActive()
 {
     std::vector<std::wstring> texts = LoadTexts({IDS_SENT_TO, IDS_FINISH, IDS_SEND_FILE_FAILED});
-    std::wstring failed = FailedFile();
+    std::wstring failed, unsent;
+    {
+        CAutoLock lock(m_listLock);
+        failed = m_failedFile;
+        // Every file that did not arrive is named, so that the user knows what to send again.
+        unsent = failed;
+        for (const std::wstring& name : m_notSent) unsent += L", " + name;
+    }
     SetItemText(m_hwnd, IDC_RES_PEER, FormatWithText(texts[0], PeerName));
-    SetItemText(m_hwnd, IDC_RES_FAILED, FormatWithText(texts[2], failed));
+    SetItemText(m_hwnd, IDC_RES_FAILED, FormatWithText(texts[2], unsent));
 
     PropertySheet* sheet = GetSheet();
     sheet->RestoreCaption();

@@ -1,4 +1,4 @@
-// The send wizard's last page: the files that reached the peer and the file that failed.
+// The send wizard's last page: the files that reached the peer, and those that did not.
 #pragma once
 #include "CritSec.h"
 #include "FileSendList.h"
@@ -16,7 +16,8 @@ public:
     // Any thread. A name is kept once; an empty name or a size of 0 is not kept.
     void AddFileItem(const std::wstring& name, uint64_t size);
     void RemoveAllFileItems();
-    void SetFailedFile(const std::wstring& name);
+    // The file that failed and the names of those after it, which were not sent either.
+    void SetFailedFile(const std::wstring& name, const std::vector<std::wstring>& notSent);
     std::wstring FailedFile() const;
     std::vector<CFileItem> SentFiles() const;
 
@@ -34,5 +35,6 @@ private:
     mutable CCritSec m_listLock; // SentFiles and FailedFile
     CFileSendList m_fileList;
     std::wstring m_failedFile;
+    std::vector<std::wstring> m_notSent;
     std::vector<CFileItem> m_sentFiles;
 };

@@ -47,6 +47,13 @@ void CopyAnswer(const std::vector<BYTE>& answer, Record& record)
     memcpy(&record, answer.data(), answer.size() < sizeof(record) ? answer.size() : sizeof(record));
 }
 
+// The MAC text of one item of the tray's list ("name\\address\\mac"): its last field.
+std::wstring ItemMacText(const std::wstring& item)
+{
+    size_t last = item.rfind(L'\\');
+    return TrimText(last == std::wstring::npos ? item : item.substr(last + 1));
+}
+
 // The mask of the adapter that carries the address, from the adapter list.
 bool AdapterMask(const std::wstring& address, DWORD& mask)
 {
@@ -96,7 +103,7 @@ CNamedPipeClntIntf::~CNamedPipeClntIntf() = default;
 
 bool CNamedPipeClntIntf::OpenPipe()
 {
-    if (!PipeClient) PipeClient.reset(new CNamedPipeClient(m_pipeName.c_str()));
+    if (!PipeClient) PipeClient.reset(new CNamedPipeClient(m_pipeName.c_str(), StopEvent));
     if (PipeClient->OpenConnection(true)) return true;
     PipeClient.reset();
     return false;
@@ -200,7 +207,7 @@ bool CNamedPipeClntIntf::SendDisconnectDeviceCmd(const std::wstring& macText)
     BYTE mac[6] = {};
     if (!ParseMacText(macText, mac)) memset(mac, 0, sizeof(mac));
     memcpy(record.mac, mac, sizeof(mac));
-    CNamedPipeClient client(m_pipeName.c_str());
+    CNamedPipeClient client(m_pipeName.c_str(), StopEvent);
     if (!client.OpenConnection(true)) return false;
     if (!client.WriteData(&record, sizeof(record))) TraceError(L"CNamedPipeClient::WriteData failed\n");
     TraceInfo(L"Disconnect command being handled:SendDisconnectDeviceCmd, %2x:%2x:%2x:%2x:%2x:%2x\n",
@@ -250,7 +257,7 @@ bool CNamedPipeClntIntf::ExtractDeviceDetails(const std::wstring& item, std::uni
     device.reset();
     if (item.empty()) return false;
     size_t last = item.rfind(L'\\');
-    std::wstring mac = TrimText(last == std::wstring::npos ? item : item.substr(last + 1));
+    std::wstring mac = ItemMacText(item);
     std::wstring rest = last == std::wstring::npos ? std::wstring() : item.substr(0, last);
     std::wstring name = rest, address;
     size_t inner = rest.rfind(L'\\');
@@ -279,7 +286,7 @@ void CNamedPipeClntIntf::ChooseDevice(const RemoteDevices& devices, int& index)
         TobrinthWrapper texts;
         title = LoadStr(IDS_CHOOSER_CAPTION);
     }
-    index = RunDeviceChooser(devices, title, ChooserStopEvent);
+    index = RunDeviceChooser(devices, title, StopEvent);
     TraceInfo(L"Called DoModal for : %d\n", index);
 }
 
@@ -295,6 +302,10 @@ void CNamedPipeClntIntf::ObtainDevices(bool mayAdd, std::wstring& list, bool& ad
         addedByUs = added;
         if (!added) return;
         AddedByUs = true;
+        // The device the tray connected for this send, named for its disconnect even when
+        // its receiver never answers.
+        std::wstring mac = ItemMacText(list.substr(list.rfind(L';') + 1));
+        if (IsMacText(mac)) m_peer.PeerMacText = mac;
     } else if (!list.empty() && mayAdd) {
         hadDevices = true;
         AddedByUs = false;

@@ -46,8 +46,9 @@ public:
     void ObtainDevices(bool mayAdd, std::wstring& list, bool& addedByUs, bool& hadDevices);
 
     bool AddedByUs = false;
-    // When set, the chooser closes as cancelled once this event is signalled.
-    HANDLE ChooserStopEvent = nullptr;
+    // When set, the chooser closes as cancelled, and every tray request ends, once this
+    // event is signalled.
+    HANDLE StopEvent = nullptr;
     const PIPE_CMD_DATA& CommandRecord() const { return m_commandRecord; }
     const PIPE_STATUS_DATA& StatusRecord() const { return m_statusRecord; }
 

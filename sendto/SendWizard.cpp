@@ -48,7 +48,6 @@ void CFileSendThrd::RunSendWizard()
         DeletePages();
         return; // no tray, no device: nothing is shown
     }
-    std::wstring macText = m_context.Details.PeerMacText;
     if (m_sheet && m_waitPage) {
         m_waitPage->AddedByUs = addedByUs;
         m_sheetResult = m_sheet->DoModal();
@@ -56,9 +55,10 @@ void CFileSendThrd::RunSendWizard()
     // The pages go first: they wait for the connect wait and send threads, which may still
     // talk to the tray and the peer.
     DeletePages();
+    // The device the send used: the connect wait may have found it only on a later poll.
     if (addedByUs) {
         std::unique_ptr<CNamedPipeClntIntf> tray = m_context.MakePipeIntf();
-        tray->SendDisconnectDeviceCmd(macText);
+        tray->SendDisconnectDeviceCmd(m_context.Details.PeerMacText);
     }
     if (!m_sheet || m_sheetResult < 0) {
         std::wstring text = LoadTexts({IDS_SEND_FAILED})[0];

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 CCmnSocket::CCmnSocket() = default;
 
@@ -186,7 +187,7 @@ void CCmnSocket::MainServerClientLoop()
 
 CCmnSocket::Readable CCmnSocket::WaitReadable(DWORD timeoutMs)
 {
-    if (m_closeSeen) return Readable::Yes;
+    if (m_closeSeen || std::exchange(m_readSeen, false)) return Readable::Yes;
     HANDLE waits[] = {m_socketEvent.Get(), StopEvent()};
     DWORD woke = WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
     if (woke == WAIT_TIMEOUT) return Readable::TimedOut;
@@ -201,6 +202,19 @@ CCmnSocket::Readable CCmnSocket::WaitReadable(DWORD timeoutMs)
         m_closeError = events.iErrorCode[FD_CLOSE_BIT];
     }
     return Readable::Yes;
+}
+
+bool CCmnSocket::PeerEnded()
+{
+    if (m_closeSeen) return true;
+    WSANETWORKEVENTS events = {};
+    if (!HasSocket() || WSAEnumNetworkEvents(Socket(), m_socketEvent.Get(), &events) != 0) return true;
+    if (events.lNetworkEvents & FD_READ) m_readSeen = true;
+    if (events.lNetworkEvents & FD_CLOSE) {
+        m_closeSeen = true;
+        m_closeError = events.iErrorCode[FD_CLOSE_BIT];
+    }
+    return m_closeSeen;
 }
 
 bool CCmnSocket::HandleRcv()

@@ -38,6 +38,11 @@ public:
     // what has arrived (possibly nothing). False on time-out, and once the line has ended
     // (stopped, closed by the peer, or failed; the line's events tell which).
     virtual bool ReadNow(BYTE* buffer, DWORD capacity, DWORD* got, DWORD timeoutMs);
+    // For a line started so: the event its socket's reads and close signal, for a wait of the
+    // user's own; once it fired, PeerEnded says whether the peer has closed or reset the
+    // connection, and a read it signalled is left to the next ReadNow.
+    HANDLE SocketEvent() const { return m_socketEvent.Get(); }
+    bool PeerEnded();
     virtual void SetPeerAddress(const sockaddr_in&) {}
     virtual HANDLE PeerClosedEvent() const { return nullptr; }
 
@@ -76,6 +81,7 @@ protected:
     SOCKET Socket() const { return m_socket.load(); }
     bool m_closeSeen = false; // the peer's close was reported; receive until recv says so
     int m_closeError = 0;     // the close's error: non-zero when the peer reset the connection
+    bool m_readSeen = false;  // PeerEnded took a read's signal: the next wait ends at once
     bool m_bufferFilled = false; // the last read filled the receive buffer
     bool m_callerReads = false; // no receive thread: see StartCallerReads
     void AdoptSocket(SOCKET s) { m_socket.store(s); }

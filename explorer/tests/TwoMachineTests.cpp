@@ -69,11 +69,8 @@ TEST(TwoMachineCorvane, Connect)
     TrayStatus status = kTrayUnreachable;
     for (DWORD start = GetTickCount(); status == kTrayUnreachable && GetTickCount() - start < 60000; Sleep(250))
         status = s_GetConnectionStatus(items.Get());
-    if (status == kTrayUnreachable) {
-        printf("TRAY=UNREACHABLE\n");  // the script reports this as a skip, with its reason
-        fflush(stdout);
-        GTEST_SKIP() << "Halcyx does not answer on its server pipe";
-    }
+    // On the test bed Halcyx runs on A: a pipe it does not serve is a failure.
+    ASSERT_NE(kTrayUnreachable, status) << "Halcyx does not answer on its server pipe";
     ASSERT_EQ(kTrayNotConnected, status);
     ASSERT_EQ(S_OK, s_OnConnect(items.Get(), nullptr));
     for (DWORD start = GetTickCount(); status != kTrayConnected && GetTickCount() - start < 180000; Sleep(1000))

@@ -72,10 +72,6 @@ rows=$(folder_rows A)
 rows_rc=$?
 echo "$rows"
 stop_trays
-if grep -q 'TRAY=UNREACHABLE' <<<"$out"; then
-  echo "SKIPPED: Halcyx on A runs but does not serve its server pipe, so Corvane cannot ask it"
-  exit 77
-fi
 [ $rc -eq 0 ] || { echo "FAILED: Corvane's connect on A"; exit 1; }
 [ $rows_rc -eq 0 ] && grep -qix "A: folder row: Machine B | $mac_b | connected" <<<"$rows" ||
   { echo "FAILED: A's folder does not show Machine B connected"; exit 1; }

@@ -453,6 +453,29 @@ TEST_F(AgainstScripted, LateAlloAnswerIsAlloAnswer)
     }
 }
 
+// The receiver goes mid-file: its control connection is closed or reset while the data
+// connection still takes bytes, slowly. The file fails as soon as the client waits on the
+// data connection, not after the whole file went to a receiver that can no longer confirm it.
+TEST_F(AgainstScripted, ControlConnectionGoneMidFileFailsTheFileAtOnce)
+{
+    const size_t size = 16u << 20; // well beyond what the sockets buffer
+    std::wstring path = Local("vanishing.bin", RandomBytes(size, 21));
+    for (auto drop : {ScriptedFtpServer::Drop::Close, ScriptedFtpServer::Drop::Reset}) {
+        SCOPED_TRACE(drop == ScriptedFtpServer::Drop::Close ? "closed" : "reset");
+        ScriptedFtpServer server;
+        server.dropControlInStore = drop;
+        u_short port = server.Start();
+        ASSERT_TRUE(port);
+        ASSERT_TRUE(Connect(port));
+        EXPECT_FALSE(m_manager.SendFileOnLine(path));
+        EXPECT_TRUE(m_sink.Failed(L"vanishing.bin"));
+        server.Join();
+        EXPECT_LT(server.droppedStoreBytes, size) << "the whole file went to a receiver that was gone";
+        m_sink.events.clear();
+        EndSend();
+    }
+}
+
 TEST_F(AgainstScripted, SendWithoutConnectionSendsNothing)
 {
     std::wstring path = Local("unsent.txt", "x");

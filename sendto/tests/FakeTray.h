@@ -1,8 +1,10 @@
 // A fake tray for Mistrel's tests: a real pipe server that answers by request length and records.
 #pragma once
+#include "Handle.h"
 #include "NamedPipeClntIntf.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -42,7 +44,8 @@ inline Bytes StatusAnswer(BYTE connected, const std::wstring& list, size_t lengt
 // request's length as the real server does, every request recorded.
 class FakeTray {
 public:
-    explicit FakeTray(const std::wstring& name) : m_name(name)
+    // defaultWaitMs: what a client's wait for the busy pipe waits at most.
+    explicit FakeTray(const std::wstring& name, DWORD defaultWaitMs = 120000) : m_name(name), m_defaultWait(defaultWaitMs)
     {
         m_thread = std::thread([this] {
             Serve();
@@ -53,6 +56,7 @@ public:
     ~FakeTray()
     {
         m_stop = true;
+        Release();
         // Wake the connect wait with a client of our own, until the thread has seen it.
         while (!m_done) {
             HANDLE wake = CreateFileW(m_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -68,6 +72,16 @@ public:
     Bytes addAnswer;
     Bytes garbage; // when set, every request gets these bytes
     DWORD answerDelayMs = 0; // a tray that first asks its peer
+    Bytes listAfterAdd;      // when set, the list once an add was answered
+    int portlessQueries = 0; // so many port requests get no port (the receiver not yet listening)
+    // Requests from this one on (counted from 1) are held, unanswered, until Release or
+    // until their client has gone: a tray busy asking its peer.
+    size_t holdFrom = SIZE_MAX;
+    bool holdListsAfterAdd = false; // so is every list request once an add was answered
+
+    // A request is held now.
+    bool Holding() const { return m_holding; }
+    void Release() { SetEvent(m_release.Get()); }
 
     std::vector<Bytes> Requests()
     {
@@ -91,26 +105,39 @@ private:
     Bytes Answer(const Bytes& request)
     {
         if (!garbage.empty()) return garbage;
-        if (request.size() == sizeof(PIPE_STATUS_DATA)) return listAnswer;
+        if (request.size() == sizeof(PIPE_STATUS_DATA)) return m_added && !listAfterAdd.empty() ? listAfterAdd : listAnswer;
         if (request.size() == sizeof(PIPE_PORT_DATA)) {
             PIPE_PORT_DATA p;
             memcpy(&p, request.data(), sizeof(p));
             auto it = ports.find(p.ip);
-            if (it != ports.end()) wcsncpy(p.port, it->second.c_str(), 5);
+            if (it != ports.end() && portlessQueries-- <= 0) wcsncpy(p.port, it->second.c_str(), 5);
             return AsBytes(p);
         }
         if (request.size() == sizeof(PIPE_CMD_DATA)) {
             PIPE_CMD_DATA c{};
             memcpy(&c, request.data(), sizeof(c));
-            if (c.command == eADD_DEVICE_FROM_SENDTO && answerAdd) return addAnswer;
+            if (c.command == eADD_DEVICE_FROM_SENDTO && answerAdd) {
+                m_added = true;
+                return addAnswer;
+            }
         }
         return Bytes();
+    }
+    // Until released, or until the client has closed its end.
+    void Hold(HANDLE pipe)
+    {
+        m_holding = true;
+        DWORD available = 0;
+        while (WaitForSingleObject(m_release.Get(), 1) == WAIT_TIMEOUT &&
+               PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+        }
+        m_holding = false;
     }
     void Serve()
     {
         for (;;) {
             HANDLE pipe = CreateNamedPipeW(m_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
-                1, 4096, 4096, 120000, nullptr);
+                1, 4096, 4096, m_defaultWait, nullptr);
             m_ready = true;
             if (pipe == INVALID_HANDLE_VALUE) return;
             bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
@@ -122,12 +149,16 @@ private:
             DWORD read = 0;
             if (connected && ReadFile(pipe, request.data(), 4096, &read, nullptr)) {
                 request.resize(read);
+                size_t number;
                 {
                     std::lock_guard<std::mutex> g(m_lock);
                     m_requests.push_back(request);
+                    number = m_requests.size();
                 }
+                bool listAfterAdd = m_added && request.size() == sizeof(PIPE_STATUS_DATA);
                 Bytes answer = Answer(request);
                 if (answerDelayMs) Sleep(answerDelayMs);
+                if (number >= holdFrom || (holdListsAfterAdd && listAfterAdd)) Hold(pipe);
                 DWORD written = 0;
                 if (!answer.empty()) WriteFile(pipe, answer.data(), (DWORD)answer.size(), &written, nullptr);
                 FlushFileBuffers(pipe);
@@ -138,8 +169,11 @@ private:
     }
 
     std::wstring m_name;
+    DWORD m_defaultWait;
     std::thread m_thread;
-    std::atomic<bool> m_ready{false}, m_stop{false}, m_done{false};
+    std::atomic<bool> m_ready{false}, m_stop{false}, m_done{false}, m_holding{false};
+    bool m_added = false; // the server thread's own
+    UniqueHandle m_release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::mutex m_lock;
     std::vector<Bytes> m_requests;
 };

@@ -1,5 +1,6 @@
 // The tray pipe requests and the device choice against a fake tray on a real pipe.
 #include "FakeTray.h"
+#include "NamedPipeClient.h"
 #include "Timing.h"
 
 #include <gtest/gtest.h>
@@ -354,5 +355,55 @@ TEST(SendToIpv4, OnlyDottedQuads)
         if (c.ok) {
             EXPECT_EQ(c.value, value);
         }
+    }
+}
+
+// The send's stop ends a tray request wherever it waits: for a busy pipe whose server lets
+// a client wait for good, or for an answer the tray holds back. Neither wait has a limit
+// here, so only the stop can end it.
+TEST(SendToTray, StopEndsARequestThatWaits)
+{
+    struct Case {
+        const char* what;
+        bool busy;
+    };
+    for (const Case& c : {Case{"pipe busy with another client", true}, Case{"answer held back", false}}) {
+        SCOPED_TRACE(c.what);
+        std::wstring name = UniquePipeName();
+        FakeTray tray(name, NMPWAIT_WAIT_FOREVER);
+        tray.holdFrom = 1;
+        UniqueHandle blocker;
+        if (c.busy) {
+            // A client that never writes keeps the tray's one instance.
+            blocker.Reset(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(blocker);
+        }
+        UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::atomic<bool> ended{false}, answered{true};
+        std::thread request([&] {
+            CNamedPipeClient client(name.c_str(), stop.Get());
+            PIPE_STATUS_DATA record{};
+            std::unique_ptr<wchar_t[]> answer;
+            DWORD length = 0;
+            answered = client.OpenConnection(true) && client.WriteData(&record, sizeof(record)) &&
+                       client.ReadData(answer, length, INFINITE);
+            ended = true;
+        });
+        auto waitFor = [](const std::function<bool()>& done) {
+            for (int i = 0; i < 20000 && !done(); ++i) Sleep(1); // a guard against a hang
+            return done();
+        };
+        if (!c.busy) {
+            EXPECT_TRUE(waitFor([&] { return tray.Holding(); }));
+        }
+        SetEvent(stop.Get());
+        EXPECT_TRUE(waitFor([&] { return ended.load(); })) << "the request did not end on the stop";
+        EXPECT_FALSE(answered);
+        if (!c.busy) {
+            EXPECT_TRUE(waitFor([&] { return !tray.Holding(); })) << "the client gave its end up";
+        }
+        blocker.Reset();
+        tray.Release();
+        request.join();
     }
 }

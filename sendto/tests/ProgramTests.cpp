@@ -1,5 +1,7 @@
 // Mistrel.exe started as the shell or an installer starts it, watched from outside.
+#include "FakeTray.h"
 #include "LinkUpdate.h"
+#include "Poll.h"
 #include "SendPolicy.h"
 #include "ResourceHandle.h"
 #include "TobrinthIds.h"
@@ -110,6 +112,18 @@ public:
         }
         return false;
     }
+    // A visible top window of this run with the title.
+    HWND Window(const std::wstring& title) const
+    {
+        TopWindows windows{m_pi.dwProcessId, {}};
+        EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+        for (HWND w : windows.found) {
+            wchar_t text[256] = {};
+            GetWindowTextW(w, text, 256);
+            if (title == text) return w;
+        }
+        return nullptr;
+    }
     bool Shown(const std::wstring& text) const
     {
         for (const auto& t : texts)
@@ -202,8 +216,7 @@ TEST(Mistrel, PolicyDecidesBySendingAndProgramValues)
     }
 }
 
-// Under the suite's fresh prefix Wine lets Mistrel's message box end unseen, so the box's
-// text is checked only where one appears; the refusal itself always is.
+// The refusal is shown in Mistrel's own box, which waits for the user.
 TEST(Mistrel, PolicyOffRefusesTheRun)
 {
     PolicyKey policy(0, 1);
@@ -211,10 +224,8 @@ TEST(Mistrel, PolicyOffRefusesTheRun)
     ASSERT_TRUE(run.started);
     ASSERT_TRUE(run.Finish());
     EXPECT_FALSE(Exists(LinkPath()));
-    for (const auto& caption : run.captions) EXPECT_EQ(L"Mistrel", caption);
-    if (!run.texts.empty()) {
-        EXPECT_TRUE(run.Shown(Text(IDS_SEND_DISABLED)));
-    }
+    EXPECT_EQ(std::vector<std::wstring>{L"Mistrel"}, run.captions);
+    EXPECT_TRUE(run.Shown(Text(IDS_SEND_DISABLED)));
 }
 
 TEST(Mistrel, NoArgumentsOrOnlyPeerKeysEndWithoutAWindow)
@@ -234,4 +245,38 @@ TEST(Mistrel, SecondStartEndsAtOnceAndActsOnNothing)
     RunQuietly(L"/Install");
     CloseHandle(first);
     EXPECT_FALSE(Exists(LinkPath()));
+}
+
+// Cancel while the connect wait is inside a tray request that the tray holds back: Mistrel
+// ends without a box and frees its single-start mutex, so a Send To right after it is served.
+TEST(Mistrel, CancelInsideAHeldTrayRequestEndsTheRunAndTheNextIsServed)
+{
+    using namespace faketray;
+    auto tray = std::make_unique<FakeTray>(kSendToPipeName);
+    // No device listed: the tray connects one, whose receiver does not answer yet.
+    tray->addAnswer = StatusAnswer(1, L"Phone A\\192.168.137.2\\02:00:00:00:00:0a");
+    tray->listAfterAdd = tray->addAnswer;
+    tray->holdListsAfterAdd = true;
+    {
+        MistrelRun run(L"\"C:\\held.txt\"");
+        ASSERT_TRUE(run.started);
+        ASSERT_TRUE(PollUntil([&] { return tray->Holding(); }, 60000));
+        HWND sheet = nullptr;
+        ASSERT_TRUE(PollUntil([&] { return (sheet = run.Window(Text(IDS_FILE_TRANSFER_CAPTION))) != nullptr; }));
+        PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        ASSERT_TRUE(PollUntil([&] { return !IsWindow(sheet); }));
+        ASSERT_TRUE(run.Finish()) << "Mistrel still runs after Cancel";
+        EXPECT_TRUE(run.texts.empty()) << "a cancel shows no box";
+        EXPECT_TRUE(PollUntil([&] { return !tray->Holding(); })) << "the held request was given up";
+    }
+    // The next Send To: a tray that lists nothing and connects nothing.
+    tray.reset();
+    tray = std::make_unique<FakeTray>(kSendToPipeName);
+    tray->answerAdd = false;
+    MistrelRun next(L"\"C:\\next.txt\"");
+    ASSERT_TRUE(next.started);
+    ASSERT_TRUE(next.Finish());
+    std::vector<Bytes> requests = tray->WaitRequests(1);
+    ASSERT_FALSE(requests.empty()) << "the second start was dropped";
+    EXPECT_EQ(sizeof(PIPE_STATUS_DATA), requests[0].size());
 }

@@ -27,6 +27,18 @@ public:
     HANDLE holdShutdown = nullptr;   // Shutdown waits for this event (or the abort)
     std::map<std::wstring, FileScript> files;
     uint64_t fileSize = 1536;
+    uint64_t speedKBps = 12;
+
+    // As new, for the next send of a test.
+    void Reset()
+    {
+        ResetEvent(m_abort.Get());
+        m_sink = nullptr;
+        shutdowns = 0;
+        handedIndex = -1;
+        std::lock_guard<std::mutex> g(m_lock);
+        m_sent.clear();
+    }
 
     bool Start() override { return true; }
     bool ConnectAndLogin(int& index) override
@@ -54,12 +66,12 @@ public:
             return false;
         }
         s->UpdateProgress(name, 0, 0, 0);
-        s->UpdateProgress(name, 50, fileSize / 2, 12);
+        s->UpdateProgress(name, 50, fileSize / 2, speedKBps);
         if (script == FileScript::HeldUntilAbort) {
             WaitForSingleObject(m_abort.Get(), INFINITE);
             return false;
         }
-        s->UpdateProgress(name, 100, fileSize, 12);
+        s->UpdateProgress(name, 100, fileSize, speedKBps);
         s->UpdateProgress(name, 100, 0, 0);
         if (script == FileScript::SentTwiceReported) s->UpdateProgress(name, 100, 0, 0);
         return true;

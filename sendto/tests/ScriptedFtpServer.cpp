@@ -61,17 +61,17 @@ unsigned __stdcall ScriptedFtpServer::Run(void* self)
 {
     auto* server = static_cast<ScriptedFtpServer*>(self);
     UniqueSocket control(accept(server->m_listener.Get(), nullptr, nullptr));
-    if (control) server->Serve(control.Get());
+    if (control) server->Serve(control);
     return 0;
 }
 
-void ScriptedFtpServer::Serve(SOCKET control)
+void ScriptedFtpServer::Serve(UniqueSocket& control)
 {
-    if (!greeting.empty() && !SendText(control, greeting)) return;
+    if (!greeting.empty() && !SendText(control.Get(), greeting)) return;
     if (closeAfterGreeting) return;
     std::string pending;
     char block[4096];
-    for (int n; (n = recv(control, block, sizeof block, 0)) > 0;) {
+    for (int n; (n = recv(control.Get(), block, sizeof block, 0)) > 0;) {
         pending.append(block, (size_t)n);
         for (size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
             std::string line = pending.substr(0, end);
@@ -82,8 +82,9 @@ void ScriptedFtpServer::Serve(SOCKET control)
     }
 }
 
-bool ScriptedFtpServer::Answer(SOCKET control, const std::string& line)
+bool ScriptedFtpServer::Answer(UniqueSocket& socket, const std::string& line)
 {
+    SOCKET control = socket.Get();
     std::string word = line.substr(0, line.find(' '));
     auto scripted = replies.find(word);
     auto delay = delays.find(word);
@@ -100,10 +101,15 @@ bool ScriptedFtpServer::Answer(SOCKET control, const std::string& line)
     if (word == "PASV" && scripted == replies.end()) {
         u_short port = 0;
         m_passive = ListenLoopback(port);
+        if (dropControlInStore != Drop::None) {
+            // A small fixed window: the client's sends soon wait for the slow reader.
+            int bytes = 65536;
+            setsockopt(m_passive.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+        }
         return SendText(control, "227 Entering Passive Mode (" + passiveAddress + "," + std::to_string(port >> 8) +
                                      "," + std::to_string(port & 255) + ").\r\n");
     }
-    if (word == "STOR" && scripted == replies.end()) return Store(control, line.size() > 5 ? line.substr(5) : "");
+    if (word == "STOR" && scripted == replies.end()) return Store(socket, line.size() > 5 ? line.substr(5) : "");
     static const std::map<std::string, std::string> defaults = {
         {"USER", "331 Send the password.\r\n"}, {"PASS", "230 Logged in.\r\n"},
         {"TYPE", "200 Type set to I.\r\n"},     {"ALLO", "202 No storage needed.\r\n"}};
@@ -112,13 +118,32 @@ bool ScriptedFtpServer::Answer(SOCKET control, const std::string& line)
     return SendText(control, reply != defaults.end() ? reply->second : "502 Not implemented.\r\n");
 }
 
-bool ScriptedFtpServer::Store(SOCKET control, const std::string& name)
+bool ScriptedFtpServer::Store(UniqueSocket& control, const std::string& name)
 {
-    if (!SendText(control, "150 Opening data connection.\r\n")) return false;
+    if (!SendText(control.Get(), "150 Opening data connection.\r\n")) return false;
     UniqueSocket data(accept(m_passive.Get(), nullptr, nullptr));
+    if (dropControlInStore != Drop::None) {
+        if (dropControlInStore == Drop::Reset) {
+            linger hard = {1, 0};
+            setsockopt(control.Get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
+            control.Reset();
+        } else {
+            shutdown(control.Get(), SD_SEND);
+        }
+        ReadAfterDrop(data.Get());
+        return false;
+    }
     std::string bytes;
     char block[16384];
     for (int n; data && (n = recv(data.Get(), block, sizeof block, 0)) > 0;) bytes.append(block, (size_t)n);
     stored[name] = bytes;
-    return finalReply.empty() || SendText(control, finalReply);
+    return finalReply.empty() || SendText(control.Get(), finalReply);
+}
+
+// Slower than any sender: a client that ignores the control connection's end sends it all.
+void ScriptedFtpServer::ReadAfterDrop(SOCKET data)
+{
+    char block[16384];
+    for (int n; data != INVALID_SOCKET && (n = recv(data, block, sizeof block, 0)) > 0; Sleep(10))
+        droppedStoreBytes += (size_t)n;
 }

@@ -28,16 +28,21 @@ public:
     std::string finalReply = "226 Transfer complete.\r\n";
     std::string passiveAddress = "127,0,0,1"; // what the 227 reply names
     bool closeAfterGreeting = false;
+    // A receiver that goes mid-file: after STOR's 150 the control connection is closed or
+    // reset, while the data connection is still read, slowly, until the client ends it.
+    enum class Drop { None, Close, Reset } dropControlInStore = Drop::None;
 
     // Read after Join.
     std::vector<std::string> commands;
     std::map<std::string, std::string> stored;
+    size_t droppedStoreBytes = 0; // what a store with the control connection gone received
 
 private:
     static unsigned __stdcall Run(void* self);
-    void Serve(SOCKET control);
-    bool Answer(SOCKET control, const std::string& line);
-    bool Store(SOCKET control, const std::string& name);
+    void Serve(UniqueSocket& control);
+    bool Answer(UniqueSocket& control, const std::string& line);
+    bool Store(UniqueSocket& control, const std::string& name);
+    void ReadAfterDrop(SOCKET data);
 
     UniqueSocket m_listener;
     UniqueSocket m_passive;

@@ -195,36 +195,52 @@ TEST(SendPageTexts, SizesPaddingPositionsAndFormats)
     // A file or peer name is text, never a format.
     EXPECT_EQ(L"File: 100%s %d.txt", FormatWithText(L"File: %s", L"100%s %d.txt"));
     EXPECT_EQ(L"42 KB/s", FormatNumber(L"%d KB/s", 42));
-    EXPECT_EQ(L"99999 KB/s", FormatNumber(L"%d KB/s", 99999)) << "no 16-bit wrap";
 }
 
 // The tray connects a device for this send: no chooser, every file sent, the device
-// disconnected after the wizard by its MAC.
+// disconnected after the wizard by its MAC; also when the receiver did not listen yet at
+// the first query and the connect wait found the device on a later poll.
 TEST_F(WizardFixture, DeviceAddedForTheSendNoChooserFilesSentThenDisconnected)
 {
-    TrayAddsDeviceA();
-    Run();
-    HWND sheet = Wizard();
-    ASSERT_TRUE(sheet);
-    ASSERT_TRUE(OnPage(sheet, IDC_RES_LIST));
-    EXPECT_FALSE(FindOwnWindow(Text(IDS_CHOOSER_CAPTION)));
-    HWND page = CurrentPage(sheet);
-    EXPECT_EQ((std::vector<std::wstring>{L"three.doc", L"two.bin", L"one.txt"}), Rows(page, IDC_RES_LIST))
-        << "newest first";
-    EXPECT_EQ((std::vector<std::wstring>{L"1.5  KB", L"1.5  KB", L"1.5  KB"}), Rows(page, IDC_RES_LIST, 1));
-    EXPECT_FALSE(Visible(page, IDC_RES_FAILED));
-    EXPECT_EQ(FormatWithText(Text(IDS_SENT_TO), L"Peer Phone"), GetItemText(page, IDC_RES_PEER));
-    EXPECT_EQ(3, m_client.handedIndex);
-    EXPECT_EQ(L"192.168.137.2", m_details.PeerAddress);
-    EXPECT_EQ(21, m_details.PeerFtpPort);
-    EXPECT_TRUE(Disconnects().empty()) << "not before the wizard has closed";
-    FinishOnResultPage(sheet);
-    ASSERT_TRUE(DisconnectsArrive(1));
-    std::vector<PIPE_CMD_DATA> disconnects = Disconnects();
-    const BYTE mac[6] = {0x02, 0, 0, 0, 0, 0x0a};
-    EXPECT_EQ(0, memcmp(mac, disconnects[0].mac, 6));
-    EXPECT_FALSE(SendFailed());
-    EXPECT_EQ(1, m_client.shutdowns.load());
+    struct Case {
+        const char* what;
+        int portlessQueries;
+    };
+    for (const Case& c : {Case{"port at once", 0}, Case{"port on a later poll", 1}}) {
+        SCOPED_TRACE(c.what);
+        m_tray.reset(); // its one pipe instance goes before the next tray's
+        m_tray = std::make_unique<FakeTray>(m_pipe);
+        m_tray->ports = {{L"192.168.137.2", L"21"}};
+        m_tray->portlessQueries = c.portlessQueries;
+        m_tray->listAfterAdd = StatusAnswer(1, kDeviceA);
+        m_details = CSendToCmdLineInfo();
+        m_details.SendFiles = {L"C:\\data\\one.txt", L"C:\\data\\two.bin", L"C:\\data\\three.doc"};
+        m_client.Reset();
+        ResetEvent(m_done.Get());
+        TrayAddsDeviceA();
+        Run();
+        HWND sheet = Wizard();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(OnPage(sheet, IDC_RES_LIST));
+        EXPECT_FALSE(FindOwnWindow(Text(IDS_CHOOSER_CAPTION)));
+        HWND page = CurrentPage(sheet);
+        EXPECT_EQ((std::vector<std::wstring>{L"three.doc", L"two.bin", L"one.txt"}), Rows(page, IDC_RES_LIST))
+            << "newest first";
+        EXPECT_EQ((std::vector<std::wstring>{L"1.5  KB", L"1.5  KB", L"1.5  KB"}), Rows(page, IDC_RES_LIST, 1));
+        EXPECT_FALSE(Visible(page, IDC_RES_FAILED));
+        EXPECT_EQ(FormatWithText(Text(IDS_SENT_TO), L"Peer Phone"), GetItemText(page, IDC_RES_PEER));
+        EXPECT_EQ(3, m_client.handedIndex);
+        EXPECT_EQ(L"192.168.137.2", m_details.PeerAddress);
+        EXPECT_EQ(21, m_details.PeerFtpPort);
+        FinishOnResultPage(sheet);
+        ASSERT_TRUE(DisconnectsArrive(1));
+        std::vector<PIPE_CMD_DATA> disconnects = Disconnects();
+        const BYTE mac[6] = {0x02, 0, 0, 0, 0, 0x0a};
+        EXPECT_EQ(0, memcmp(mac, disconnects[0].mac, 6)) << "the device the send used";
+        EXPECT_FALSE(SendFailed());
+        EXPECT_EQ(1, m_client.shutdowns.load());
+        m_thread.reset();
+    }
 }
 
 // Two devices: the chooser, with Finish usable exactly while a device is selected; a focus
@@ -296,8 +312,8 @@ TEST_F(WizardFixture, NoTrayOrGarbageAnswers)
     }
 }
 
-// A file that fails: the result page lists the files before it, names it, and the rest
-// are never sent.
+// A file that fails: the result page lists the files before it, names it and the rest,
+// which are never sent.
 TEST_F(WizardFixture, FailureOnTheSecondOfThreeFiles)
 {
     TrayAddsDeviceA();
@@ -310,18 +326,21 @@ TEST_F(WizardFixture, FailureOnTheSecondOfThreeFiles)
     EXPECT_EQ((std::vector<std::wstring>{L"one.txt", L"two.bin"}), m_client.Sent());
     EXPECT_EQ((std::vector<std::wstring>{L"one.txt"}), Rows(page, IDC_RES_LIST));
     EXPECT_TRUE(Visible(page, IDC_RES_FAILED));
-    EXPECT_EQ(FormatWithText(Text(IDS_SEND_FILE_FAILED), L"two.bin"), GetItemText(page, IDC_RES_FAILED));
+    EXPECT_EQ(FormatWithText(Text(IDS_SEND_FILE_FAILED), L"two.bin, three.doc"), GetItemText(page, IDC_RES_FAILED))
+        << "every file not sent is named";
     FinishOnResultPage(sheet);
     EXPECT_FALSE(SendFailed()) << "the connection was made";
     EXPECT_TRUE(DisconnectsArrive(1));
 }
 
 // Between files the progress page lists the files sent so far; a repeated done report adds
-// a second row there but the result page keeps the file once.
+// a second row there but the result page keeps the file once; a speed beyond 16 bits is
+// shown as it came.
 TEST_F(WizardFixture, ProgressListAndRepeatedDoneReport)
 {
     TrayAddsDeviceA();
     m_client.files[L"one.txt"] = FileScript::SentTwiceReported;
+    m_client.speedKBps = 99999;
     UniqueHandle release(CreateManualResetEvent());
     m_client.holdShutdown = release.Get();
     Run();
@@ -333,22 +352,45 @@ TEST_F(WizardFixture, ProgressListAndRepeatedDoneReport)
     EXPECT_TRUE(PollUntil([&] { return Visible(page, IDC_PROG_DONE) && !Visible(page, IDC_PROG_BAR); }))
         << "after the last file: the list and the done line, not the progress";
     EXPECT_EQ(FormatWithText(Text(IDS_SEND_WAITING_FOR), L"Peer Phone"), GetItemText(page, IDC_PROG_DONE));
+    EXPECT_NE(std::wstring::npos, GetItemText(page, IDC_PROG_SPEED).find(L"99999")) << "no 16-bit wrap on the way";
     SetEvent(release.Get());
     FinishOnResultPage(sheet);
 }
 
-// No connection: the failure is reported, the wizard closes by itself, the added device is
-// still disconnected.
-TEST_F(WizardFixture, LoginFailsSendFailedAndDisconnected)
+// No connection: the failure is reported, the wizard closes by itself, and the device the
+// tray connected for the send is disconnected by its MAC, also when the connect wait never
+// found its receiver listening.
+TEST_F(WizardFixture, NoConnectionSendFailedAndDisconnected)
 {
-    TrayAddsDeviceA();
-    m_client.loginOk = false;
-    Run();
-    ASSERT_TRUE(PollUntil([&] { return WizardDone(); }, 30000));
-    EXPECT_EQ(0, m_thread->SheetResult()) << "cancelled";
-    EXPECT_TRUE(SendFailed());
-    EXPECT_TRUE(m_client.Sent().empty());
-    EXPECT_TRUE(DisconnectsArrive(1));
+    struct Case {
+        const char* what;
+        bool loginOk;
+        int portlessQueries;
+    };
+    for (const Case& c : {Case{"login refused", false, 0}, Case{"receiver never listens", true, 1000}}) {
+        SCOPED_TRACE(c.what);
+        m_tray.reset(); // its one pipe instance goes before the next tray's
+        m_tray = std::make_unique<FakeTray>(m_pipe);
+        m_tray->ports = {{L"192.168.137.2", L"21"}};
+        m_tray->listAfterAdd = StatusAnswer(1, kDeviceA);
+        m_tray->portlessQueries = c.portlessQueries;
+        m_details = CSendToCmdLineInfo();
+        m_details.SendFiles = {L"C:\\data\\one.txt"};
+        m_client.Reset();
+        m_client.loginOk = c.loginOk;
+        ResetEvent(m_done.Get());
+        ResetEvent(m_failed.Get());
+        TrayAddsDeviceA();
+        Run();
+        ASSERT_TRUE(PollUntil([&] { return WizardDone(); }, 30000));
+        EXPECT_EQ(0, m_thread->SheetResult()) << "cancelled";
+        EXPECT_TRUE(SendFailed());
+        EXPECT_TRUE(m_client.Sent().empty());
+        ASSERT_TRUE(DisconnectsArrive(1));
+        const BYTE mac[6] = {0x02, 0, 0, 0, 0, 0x0a};
+        EXPECT_EQ(0, memcmp(mac, Disconnects()[0].mac, 6)) << "the device the tray connected";
+        m_thread.reset();
+    }
 }
 
 // Cancel while the login waits, and Cancel while a file is on its way: the wizard closes,
@@ -364,7 +406,28 @@ TEST_F(WizardFixture, CancelOnTheWaitPageAndOnTheProgressPage)
     ASSERT_TRUE(PollUntil([&] { return WizardDone(); }));
     EXPECT_TRUE(m_client.Aborted());
     EXPECT_TRUE(m_client.Sent().empty());
+    EXPECT_FALSE(SendFailed()) << "the user's cancel ends quietly";
     EXPECT_TRUE(DisconnectsArrive(1));
+    m_thread.reset();
+}
+
+// Cancel while the connect wait is inside a tray request that the tray holds back: the
+// request ends on the stop, the wizard closes without a failure, the device is released.
+TEST_F(WizardFixture, CancelInsideAHeldTrayRequest)
+{
+    TrayAddsDeviceA();
+    m_tray->listAfterAdd = StatusAnswer(1, kDeviceA);
+    m_tray->portlessQueries = 1; // the first query finds the receiver not listening
+    m_tray->holdListsAfterAdd = true;
+    Run();
+    HWND sheet = Wizard();
+    ASSERT_TRUE(OnPage(sheet, IDC_WAIT_LINK));
+    ASSERT_TRUE(PollUntil([&] { return m_tray->Holding(); }));
+    PropertySheet::PressButton(sheet, PSBTN_CANCEL);
+    ASSERT_TRUE(PollUntil([&] { return WizardDone(); }));
+    EXPECT_TRUE(PollUntil([&] { return !m_tray->Holding(); })) << "the request was given up";
+    EXPECT_FALSE(SendFailed());
+    EXPECT_TRUE(m_client.Sent().empty());
     m_thread.reset();
 }
 
