@@ -1,4 +1,5 @@
 // The progress page: transfer reports kept under a lock and shown by the wizard thread.
+#include <winsock2.h> // before <windows.h>: the control line below needs Winsock
 #include "FileSendProgPage.h"
 
 #include "FTPClntControlPort.h"
