@@ -44,7 +44,7 @@ int wmain(int argc, wchar_t** argv)
     if (page == L"wait") client.holdLogin = true;
     if (page == L"progress") client.files[L"Report.pdf"] = FileScript::HeldUntilAbort;
     if (page == L"between") client.holdShutdown = never.Get();
-    if (page == L"failed") client.files[L"Song.mp3"] = FileScript::Failed;
+    if (page == L"failed") client.files[L"Report.pdf"] = FileScript::Failed; // names it and the file after it
 
     UniqueHandle done(CreateManualResetEvent()), failed(CreateManualResetEvent());
     SendContext context{details, failed.Get(), client,
