@@ -62,7 +62,9 @@ private:
     void OnShowConnProgress(WPARAM show, LPARAM index);
     void OnStatusPoll(UINT_PTR timer);
     void OnListenTimeout();
-    bool RefuseWhenBusy();
+    // True when the worker is busy and the command is dropped; handled is false when no box
+    // could be shown.
+    bool RefuseWhenBusy(bool& handled);
     void ShowDevices();
     void ShowBalloon(UINT textId, UINT titleId, const std::wstring& argument = std::wstring());
     void DropHeadNotification();
