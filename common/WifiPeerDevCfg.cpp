@@ -270,6 +270,17 @@ bool CWifiPeerDevCfg::IsAuthnPeriodOver(__int64 authnTime, DWORD period, __int64
     return minutes > (__int64)period;
 }
 
+bool CWifiPeerDevCfg::IsAuthorised(__int64 authnTime, DWORD period)
+{
+    return IsAuthorised(authnTime, period, Now());
+}
+
+bool CWifiPeerDevCfg::IsAuthorised(__int64 authnTime, DWORD period, __int64 now)
+{
+    if (period == kUnlimitedPeriod) return true;
+    return period != 0 && !IsAuthnPeriodOver(authnTime, period, now);
+}
+
 LONG CWifiPeerDevCfg::ReadAuthnPeriod(const wchar_t* name, const wchar_t* parent, DWORD& period)
 {
     CWifiRegKey key;

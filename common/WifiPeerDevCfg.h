@@ -52,6 +52,10 @@ public:
     static bool EnumDevices(DWORD mode, PeerDevList& list, __int64 now);
     static bool IsAuthnPeriodOver(__int64 authnTime, DWORD period);
     static bool IsAuthnPeriodOver(__int64 authnTime, DWORD period, __int64 now);
+    // Trusted without a question: remembered without limit, or within a period that still runs.
+    // A device accepted without "remember" (period 0) is asked again.
+    static bool IsAuthorised(__int64 authnTime, DWORD period);
+    static bool IsAuthorised(__int64 authnTime, DWORD period, __int64 now);
     // The read's error code (also when closing the key succeeds).
     static LONG ReadAuthnPeriod(const wchar_t* name, const wchar_t* parent, DWORD& period);
     static bool FormatIPv4(DWORD address, std::wstring& text);

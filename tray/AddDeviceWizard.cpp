@@ -200,7 +200,7 @@ bool CWifiDevDispPage::OnSetActive()
         m_linkUpText = texts.Load(IDS_STATUS_CONNECTED);
     }
     PropertySheet* sheet = GetSheet();
-    sheet->SetWizardButtons(0);
+    SetButtons(0);
     sheet->SetButtonText(PSWIZB_CANCEL, cancel);
     sheet->SetButtonText(PSWIZB_NEXT, next);
     m_state = 0;
@@ -329,6 +329,7 @@ LRESULT CWifiDevDispPage::OnWizardNext()
                 SetText(IDC_PIN_EXPLANATION2, explanation2);
             }
             GetSheet()->EnableWizardButtons(PSWIZB_CANCEL, PSWIZB_CANCEL | PSWIZB_NEXT);
+            m_nextEnabled = false;
             m_state = 1;
             return kStay;
         }
@@ -392,7 +393,7 @@ LRESULT CWifiDevDispPage::SetupTryAgainDialog(int variant)
         message = texts.Load(variant == 1 ? IDS_DISCOVERY_FAILED : IDS_NOTHING_FOUND);
     }
     if (PropertySheet* sheet = GetSheet()) {
-        sheet->SetWizardButtons(PSWIZB_NEXT);
+        SetButtons(PSWIZB_NEXT);
         sheet->SetButtonText(PSWIZB_NEXT, tryAgain);
         m_state = -1;
         Show(IDC_TRY_AGAIN_PICTURE, true);
@@ -406,7 +407,7 @@ LRESULT CWifiDevDispPage::SetupTryAgainDialog(int variant)
 LRESULT CWifiDevDispPage::StartDeviceScan()
 {
     m_state = 0;
-    GetSheet()->SetWizardButtons(0);
+    SetButtons(0);
     {
         PageTexts texts;
         if (!texts.Loaded()) return kGoOn;
@@ -432,6 +433,24 @@ void CWifiDevDispPage::OnCancel()
     }
 }
 
+void CWifiDevDispPage::SetButtons(DWORD flags)
+{
+    GetSheet()->SetWizardButtons(flags);
+    m_nextEnabled = (flags & PSWIZB_NEXT) != 0;
+}
+
+// The device handler empties and refills the list on every change of the peer list. The
+// user's pick goes with the items; it is taken again when its device comes back in the same
+// refill, and meanwhile Next cannot act on a list without it.
+void CWifiDevDispPage::OnItemsDeleted()
+{
+    m_pickPending = m_hasPick;
+    m_hasPick = false;
+    m_pickHadNext = m_pickPending && m_state == 0 && m_nextEnabled;
+    if (m_pickHadNext) SetButtons(0);
+    m_list.ForgetItems();
+}
+
 void CWifiDevDispPage::OnItemInserted(const NMLISTVIEW* item)
 {
     // The handler inserts by peer index; the peer there is the one it named.
@@ -444,6 +463,26 @@ void CWifiDevDispPage::OnItemInserted(const NMLISTVIEW* item)
     else if (int found = FindPeer(nullptr, text); found >= 0 && Wrapper().GetPeerAt(found, peer) && peer)
         memcpy(mac.data(), peer->DeviceMac, 6);
     m_list.PlaceItem(item->iItem, index, mac);
+    if (!m_pickPending || mac != m_pick) return;
+    m_pickPending = false;
+    m_hasPick = true;
+    m_restoringPick = true;
+    LVITEMW state = {};
+    state.stateMask = state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageW(m_list.GetHwnd(), LVM_SETITEMSTATE, item->iItem, reinterpret_cast<LPARAM>(&state));
+    m_restoringPick = false;
+    if (m_pickHadNext && m_state == 0) SetButtons(PSWIZB_NEXT);
+}
+
+void CWifiDevDispPage::OnItemChanged(const NMLISTVIEW* item)
+{
+    // Wine also reports text and data changes with state 0; only state changes count. A pick
+    // taken again after a refill leaves the buttons as they were.
+    if (!(item->uChanged & LVIF_STATE) || m_restoringPick) return;
+    bool selected = (item->uNewState & LVIS_SELECTED) && item->iItem >= 0;
+    if (selected) m_hasPick = m_list.ItemMac(item->iItem, m_pick) && m_pick != CWifiDevDispList::Mac{};
+    else if (item->uOldState & LVIS_SELECTED) m_hasPick = false;
+    SetButtons(selected ? PSWIZB_NEXT : 0);
 }
 
 LRESULT CWifiDevDispPage::OnNotify(int id, NMHDR* hdr)
@@ -455,12 +494,10 @@ LRESULT CWifiDevDispPage::OnNotify(int id, NMHDR* hdr)
             OnItemInserted(item);
             return 0;
         case LVN_DELETEALLITEMS:
-            m_list.ForgetItems();
+            OnItemsDeleted();
             return FALSE; // one LVN_DELETEITEM per item is not needed
         case LVN_ITEMCHANGED:
-            // Wine also reports text and data changes with state 0; only state changes count.
-            if (item->uChanged & LVIF_STATE)
-                GetSheet()->SetWizardButtons((item->uNewState & LVIS_SELECTED) && item->iItem >= 0 ? PSWIZB_NEXT : 0);
+            OnItemChanged(item);
             return 0;
         case NM_DBLCLK: {
             auto* click = reinterpret_cast<NMITEMACTIVATE*>(hdr);

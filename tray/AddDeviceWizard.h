@@ -66,6 +66,9 @@ private:
     void StartTimer(UINT_PTR id, Timing timing);
     bool DiscoveryRunning() const;
     void OnItemInserted(const NMLISTVIEW* item);
+    void OnItemsDeleted();
+    void OnItemChanged(const NMLISTVIEW* item);
+    void SetButtons(DWORD flags);
     void Unregister();
 
     CWifiWrapperInterface* m_linkManager;
@@ -83,6 +86,13 @@ private:
     bool m_sendTo = false;
     bool m_localPinMode = false;
     std::wstring m_linkUpText;
+    // The user's pick while the device handler refills the list: found again by its MAC.
+    CWifiDevDispList::Mac m_pick = {};
+    bool m_hasPick = false;
+    bool m_pickPending = false;
+    bool m_pickHadNext = false;
+    bool m_nextEnabled = false;
+    bool m_restoringPick = false;
 };
 
 class CWifiAddSuccPage : public CTrayWizardPage {

@@ -171,11 +171,14 @@ void WFDMainWindow::OnDestroy()
     PostQuitMessage(0);
 }
 
-bool WFDMainWindow::RefuseWhenBusy()
+bool WFDMainWindow::RefuseWhenBusy(bool& handled)
 {
+    handled = true;
     if (!m_worker->IsBusy()) return false;
     CWifiWrapperInterface& lm = LinkManager();
-    if (lm.LoadResourceLibrary()) {
+    // Without texts there is no box: the refused command goes on to default handling.
+    handled = lm.LoadResourceLibrary();
+    if (handled) {
         MessageBoxById(m_hwnd, IDS_BUSY, IDS_APP_TITLE, MB_OK | MB_ICONEXCLAMATION);
         lm.FreeResourceLibrary();
     }
@@ -195,18 +198,20 @@ bool WFDMainWindow::OnCommand(WORD id, WORD, HWND)
     if (!ours && !stored) return false;
     if (!m_worker) return true;
     CLumbraWrapper& w = LinkManager().Wrapper();
+    bool handled = true;
+    auto startUnlessBusy = [&](T::Event event) {
+        if (!RefuseWhenBusy(handled)) m_worker->SetEvent(event);
+        return handled;
+    };
     switch (id) {
     case ID_ADD_DEVICE:
-        if (!RefuseWhenBusy()) m_worker->SetEvent(T::AddDevice);
-        return true;
+        return startUnlessBusy(T::AddDevice);
     case ID_SETTINGS:
-        if (!RefuseWhenBusy()) m_worker->SetEvent(T::Settings);
-        return true;
+        return startUnlessBusy(T::Settings);
     case ID_ADD_DEVICE_SENDTO:
-        if (!RefuseWhenBusy()) m_worker->SetEvent(T::AddDeviceSendTo);
-        return true;
+        return startUnlessBusy(T::AddDeviceSendTo);
     case ID_LISTEN:
-        if (RefuseWhenBusy()) return true;
+        if (RefuseWhenBusy(handled)) return handled;
         if (w.IsListenDiscoveryRunning())
             LinkManager().StopDiscovery();
         else

@@ -42,7 +42,8 @@ public:
     bool DisplayMenu();
     void DisplayIncomingConnRequestBalloon(std::unique_ptr<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE> request);
     bool AutoAcceptKnownDevice(std::unique_ptr<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE>& request);
-    bool FindStoredDevice(const LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE& request, DWORD& authnPeriod);
+    bool FindStoredDevice(const LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE& request, DWORD& authnPeriod,
+                          __int64& authnTime);
     size_t QueuedRequests() const;
     UINT TrayIconId() const { return m_icon.CurrentId(); }
     CWFDMainWindowThrd* Worker() const { return m_worker.get(); }
@@ -61,7 +62,9 @@ private:
     void OnShowConnProgress(WPARAM show, LPARAM index);
     void OnStatusPoll(UINT_PTR timer);
     void OnListenTimeout();
-    bool RefuseWhenBusy();
+    // True when the worker is busy and the command is dropped; handled is false when no box
+    // could be shown.
+    bool RefuseWhenBusy(bool& handled);
     void ShowDevices();
     void ShowBalloon(UINT textId, UINT titleId, const std::wstring& argument = std::wstring());
     void DropHeadNotification();

@@ -181,7 +181,8 @@ void WFDMainWindow::DisplayIncomingConnRequestBalloon(std::unique_ptr<LUMBRA_WFD
     m_icon.Balloon(LoadStr(IDS_REQUEST_BALLOON_TEXT), LoadStr(IDS_REQUEST_BALLOON_TITLE));
 }
 
-bool WFDMainWindow::FindStoredDevice(const LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE& request, DWORD& authnPeriod)
+bool WFDMainWindow::FindStoredDevice(const LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE& request, DWORD& authnPeriod,
+                                     __int64& authnTime)
 {
     PeerDevList list;
     CLumbraWrapper& w = LinkManager().Wrapper();
@@ -191,6 +192,7 @@ bool WFDMainWindow::FindStoredDevice(const LUMBRA_WFD_DATA_CONNECTING_INFO_CHANG
         BYTE mac[6] = {};
         if (dev && ParseMacText(dev->DeviceMacText, mac) && memcmp(mac, request.Peer.DeviceMac, 6) == 0) {
             authnPeriod = dev->AuthnPeriod;
+            authnTime = dev->AuthnTime;
             found = true;
             break;
         }
@@ -202,7 +204,10 @@ bool WFDMainWindow::FindStoredDevice(const LUMBRA_WFD_DATA_CONNECTING_INFO_CHANG
 bool WFDMainWindow::AutoAcceptKnownDevice(std::unique_ptr<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE>& request)
 {
     DWORD period = 0;
-    if (!request || !FindStoredDevice(*request, period)) return false;
+    __int64 time = 0;
+    // Only a device that the user said to remember, and whose time has not run out.
+    if (!request || !FindStoredDevice(*request, period, time) || !CWifiPeerDevCfg::IsAuthorised(time, period))
+        return false;
     m_accepted = *request;
     bool storePin = false;
     if (m_accepted.WpsConfigMethod != LUMBRA_WPS_PUSHBUTTON) {

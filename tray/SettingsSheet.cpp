@@ -77,6 +77,11 @@ PROPSHEETPAGEW CSettingsPage::Describe()
     return page;
 }
 
+void CSettingsPage::MarkChanged() const
+{
+    if (m_initialised) ::SendMessageW(GetSheetHwnd(), PSM_CHANGED, reinterpret_cast<WPARAM>(m_hwnd), 0);
+}
+
 CQmWifiPPHardware::CQmWifiPPHardware() : CSettingsPage(IDD_QM_WIFI_HARDWARE, IDS_GENERAL_TAB)
 {
 }
@@ -112,7 +117,17 @@ BOOL CQmWifiPPHardware::OnInitDialog()
     m_networkOwnerIntent = settings.NetworkOwnerIntent;
     ::CheckDlgButton(m_hwnd, IDC_HW_GROUP_OWNER, m_networkOwnerIntent == 1 ? BST_CHECKED : BST_UNCHECKED);
     ::CheckDlgButton(m_hwnd, IDC_HW_LISTEN, Listening() ? BST_CHECKED : BST_UNCHECKED);
+    m_initialised = true;
     return TRUE;
+}
+
+bool CQmWifiPPHardware::OnCommand(WORD id, WORD code, HWND ctl)
+{
+    if ((id == IDC_HW_LISTEN || id == IDC_HW_GROUP_OWNER) && code == BN_CLICKED) {
+        MarkChanged();
+        return true;
+    }
+    return CSettingsPage::OnCommand(id, code, ctl);
 }
 
 bool CQmWifiPPHardware::OnApply()
@@ -171,6 +186,7 @@ BOOL CQMWifiMode::OnInitDialog()
     SecureZeroMemory(pin.data(), pin.size() * sizeof(wchar_t));
     if (!shown) ::CheckRadioButton(m_hwnd, IDC_MODE_PUSH_BUTTON, IDC_MODE_PIN, IDC_MODE_PUSH_BUTTON);
     m_groupTimer = ::SetTimer(m_hwnd, TIMER_PERSISTENT_GROUPS, kPersistentGroupPollMs, nullptr);
+    m_initialised = true;
     return TRUE;
 }
 
@@ -208,10 +224,16 @@ bool CQMWifiMode::OnCommand(WORD id, WORD code, HWND ctl)
 {
     switch (id) {
     case IDC_MODE_PUSH_BUTTON:
-        if (code == BN_CLICKED) SetText(m_hwnd, IDC_MODE_PIN_EDIT, std::wstring());
+        if (code == BN_CLICKED) {
+            SetText(m_hwnd, IDC_MODE_PIN_EDIT, std::wstring());
+            MarkChanged();
+        }
         return true;
     case IDC_MODE_PIN:
-        if (code == BN_CLICKED) OnPinModeClicked();
+        if (code == BN_CLICKED) {
+            OnPinModeClicked();
+            MarkChanged();
+        }
         return true;
     case IDC_MODE_HIDE_PIN:
         if (code == BN_CLICKED) OnHidePinClicked();
@@ -220,7 +242,10 @@ bool CQMWifiMode::OnCommand(WORD id, WORD code, HWND ctl)
         if (code == BN_CLICKED) OnGeneratePin();
         return true;
     case IDC_MODE_PIN_EDIT:
-        if (code == EN_CHANGE) OnPinChanged();
+        if (code == EN_CHANGE) {
+            OnPinChanged();
+            MarkChanged();
+        }
         return true;
     case IDC_MODE_CLEAR:
         if (code == BN_CLICKED) OnClearPersistentGroups();
@@ -323,17 +348,18 @@ bool CQMWifiMode::OnApply()
     return applied;
 }
 
-INT_PTR RunSettingsSheet(HWND owner)
+INT_PTR RunSettingsSheet()
 {
     std::wstring caption;
     {
         PageTexts texts;
-        if (texts.Loaded()) caption = texts.Load(IDS_SETTINGS_CAPTION);
+        if (!texts.Loaded()) return -1;
+        caption = texts.Load(IDS_SETTINGS_CAPTION);
     }
     CQmWifiPPHardware hardware;
     CQMWifiMode mode;
     CQmWifiPSOptions sheet(caption);
     sheet.AddPage(hardware);
     sheet.AddPage(mode);
-    return sheet.DoModal(owner);
+    return sheet.DoModal();
 }

@@ -21,6 +21,12 @@ public:
     CSettingsPage(UINT templateId, UINT titleId);
     PROPSHEETPAGEW Describe() override;
 
+protected:
+    // The user changed a setting of the page: the sheet enables Apply.
+    void MarkChanged() const;
+    // Set when OnInitDialog has put the stored settings into the controls.
+    bool m_initialised = false;
+
 private:
     std::wstring m_title;
 };
@@ -32,6 +38,7 @@ public:
 protected:
     BOOL OnInitDialog() override;
     bool OnApply() override;
+    bool OnCommand(WORD id, WORD code, HWND ctl) override;
 
 private:
     std::wstring m_deviceName;
@@ -73,5 +80,6 @@ private:
     UniqueIcon m_icon;
 };
 
-// The UI worker's entry: runs the sheet modally on the calling thread.
-INT_PTR RunSettingsSheet(HWND owner);
+// The UI worker's entry: runs the sheet modally on the calling thread, without a parent;
+// nothing without the resource library. Returns the sheet's result, -1 when none was shown.
+INT_PTR RunSettingsSheet();

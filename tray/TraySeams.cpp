@@ -59,7 +59,7 @@ WorkerCommands DefaultWorkerCommands()
     WorkerCommands commands;
     commands.ShowIncomingRequestUI = ShowIncomingRequest;
     commands.RunAddDeviceWizard = [](WizardPageContext& context, int mode) { RunAddDeviceWizard(&context, mode == 1); };
-    commands.RunSettingsSheet = [](WizardPageContext& context) { RunSettingsSheet(context.OwnerWindow); };
+    commands.RunSettingsSheet = [](WizardPageContext&) { RunSettingsSheet(); };
     // Shared by the two commands; it lives as long as the worker keeps its commands.
     auto receive = std::make_shared<CTrayFileReceive>();
     commands.StartFileReceive = [receive](WizardPageContext& context, HANDLE quit) {

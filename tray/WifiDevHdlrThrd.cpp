@@ -93,11 +93,10 @@ void CWifiDevHdlrThrd::HandOnIncomingRequest()
 void CWifiDevHdlrThrd::HandleGOPeerState()
 {
     CLumbraWrapper& wrapper = m_linkManager->Wrapper();
+    // The take resets event 6 under the list's lock when it empties the list: a change queued
+    // meanwhile keeps the event set, which a reset of ours afterwards would lose.
     LumbraGOPeerStatePtr change;
-    bool taken = wrapper.GetGOPeerState(change, true);
-    LumbraGOPeerStatePtr next;
-    if (!wrapper.GetGOPeerState(next, false)) wrapper.SetDeviceEvent(false, CLumbraWrapper::EventGOPeerState);
-    if (taken && change) m_linkManager->HandleGOPeerStateChange(change.get());
+    if (wrapper.GetGOPeerState(change, true) && change) m_linkManager->HandleGOPeerStateChange(change.get());
 }
 
 void CWifiDevHdlrThrd::HandleListItems()

@@ -25,34 +25,27 @@ wz_listed() { # machine, page, name: true when the device list shows that name
   drive "$1" rows "$2" $WZ_IDC_DEVICE_LIST | cut -f1 | grep -qxF "$3"
 }
 
-# The device list page: pick the device by its name and press Next until the page connects.
-# A refill of the list by the device handler drops the selection; a Next that then met the
-# try-again view goes back to the list, and the pick is made again.
+# The device list page: pick the device by its name and press Next once; the page connects.
 wz_pick() { # machine, sheet, page, name
-  local m=$1 sheet=$2 page=$3 name=$4 try end status
-  for try in 1 2 3 4 5; do
-    drive "$m" select "$page" $WZ_IDC_DEVICE_LIST --text "$name" >/dev/null || { sleep 1; continue; }
-    drive "$m" press "$sheet" $WZ_PSBTN_NEXT >/dev/null
-    end=$((SECONDS + 60))
-    while [ $SECONDS -lt $end ]; do
-      status=$(drive "$m" text "$page" $WZ_IDC_DEVICE_STATUS)
-      if [ "$status" = "$WZ_CONNECTING" ] || [ "$status" = "$WZ_CONNECTED" ]; then
-        echo "$m: picked $name and pressed Next: $status"
-        return 0
-      fi
-      if [ "$(wz_page "$m" "$sheet")" != "$page" ]; then
-        echo "$m: picked $name and pressed Next: the wizard moved on"
-        return 0
-      fi
-      if [ "$(drive "$m" text "$sheet" $WZ_NEXT_BUTTON)" = "$WZ_TRY_AGAIN" ]; then
-        echo "$m: the selection was lost to a refill of the list; picking $name again"
-        drive "$m" press "$sheet" $WZ_PSBTN_NEXT >/dev/null
-        while [ $SECONDS -lt $end ] && [ "$(drive "$m" text "$sheet" $WZ_NEXT_BUTTON)" = "$WZ_TRY_AGAIN" ]; do sleep 0.5; done
-        until wz_listed "$m" "$page" "$name" || [ $SECONDS -ge $end ]; do sleep 0.5; done
-        continue 2
-      fi
-      sleep 0.5
-    done
+  local m=$1 sheet=$2 page=$3 name=$4 end status
+  drive "$m" select "$page" $WZ_IDC_DEVICE_LIST --text "$name" >/dev/null || { echo "$m: $name cannot be picked"; return 1; }
+  drive "$m" press "$sheet" $WZ_PSBTN_NEXT >/dev/null
+  end=$((SECONDS + 60))
+  while [ $SECONDS -lt $end ]; do
+    status=$(drive "$m" text "$page" $WZ_IDC_DEVICE_STATUS)
+    if [ "$status" = "$WZ_CONNECTING" ] || [ "$status" = "$WZ_CONNECTED" ]; then
+      echo "$m: picked $name and pressed Next: $status"
+      return 0
+    fi
+    if [ "$(wz_page "$m" "$sheet")" != "$page" ]; then
+      echo "$m: picked $name and pressed Next: the wizard moved on"
+      return 0
+    fi
+    if [ "$(drive "$m" text "$sheet" $WZ_NEXT_BUTTON)" = "$WZ_TRY_AGAIN" ]; then
+      echo "$m: Next after picking $name met the try-again view"
+      return 1
+    fi
+    sleep 0.5
   done
   return 1
 }

@@ -18,6 +18,15 @@
 
 namespace {
 
+// A test name of a case's description: its letters and digits.
+std::string CaseName(const char* what)
+{
+    std::string name;
+    for (const char* p = what; *p; ++p)
+        if (isalnum((unsigned char)*p)) name += *p;
+    return name;
+}
+
 std::wstring TobrinthText(UINT id)
 {
     PageTexts texts;
@@ -65,22 +74,14 @@ protected:
     {
         return WaitFor([&] { return run.SelectItem(name); });
     }
-    // Picks the device and presses Next. A refill of the list by the device handler drops
-    // the selection; a Next that met the try-again view goes back to the list and tries again.
+    // Picks the device and presses Next, once: a refill of the list keeps the pick.
     bool PickAndNext(AddRun& run, const wchar_t* name)
     {
-        for (int tries = 0; tries < 5; ++tries) {
-            if (!Pick(run, name)) return false;
-            run.Press(PSBTN_NEXT);
-            HWND page = run.Page();
-            if (!WaitFor([&] { return IsWindowVisible(GetDlgItem(page, IDC_TRY_AGAIN_TEXT)) || run.PageIndex() != 0 ||
-                                      DialogText(page, IDC_DEVICE_STATUS) != TobrinthText(IDS_STATUS_SEARCHING); }))
-                return false;
-            if (!IsWindowVisible(GetDlgItem(page, IDC_TRY_AGAIN_TEXT))) return true;
-            run.Press(PSBTN_NEXT);
-            WaitFor([&] { return IsWindowVisible(GetDlgItem(page, IDC_DEVICE_LIST)) != 0; });
-        }
-        return false;
+        if (!Pick(run, name)) return false;
+        run.Press(PSBTN_NEXT);
+        HWND page = run.Page();
+        return WaitFor([&] { return run.PageIndex() != 0 || DialogText(page, IDC_DEVICE_STATUS) != TobrinthText(IDS_STATUS_SEARCHING); }) &&
+               !IsWindowVisible(GetDlgItem(page, IDC_TRY_AGAIN_TEXT));
     }
 
     WizardPageContext context;
@@ -174,12 +175,88 @@ TEST_P(AddDeviceScenario, EndsOnItsPage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AddDeviceScenario, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p; ++p)
-                                 if (isalnum((unsigned char)*p)) name += *p;
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return CaseName(info.param.what); });
+
+namespace {
+
+int ItemCount(HWND list) { return (int)SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); }
+
+// The text of the selected item, trimmed of its padding; empty when nothing is selected.
+std::wstring SelectedName(HWND list)
+{
+    int item = (int)SendMessageW(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
+    if (item < 0) return std::wstring();
+    wchar_t text[128] = {};
+    LVITEMW get = {};
+    get.pszText = text;
+    get.cchTextMax = 128;
+    SendMessageW(list, LVM_GETITEMTEXTW, item, (LPARAM)&get);
+    std::wstring name = text;
+    return name.substr(0, name.find_last_not_of(L' ') + 1);
+}
+
+bool NextEnabled(HWND sheet) { return IsWindowEnabled(GetDlgItem(sheet, 0x3024)) != FALSE; }
+
+} // namespace
+
+// The device handler refills the list between the user's pick and Next: the pick stays with
+// its device, by MAC, while that device is listed, and Next links that device; a device that
+// has gone leaves nothing picked and Next links nothing.
+struct RefillCase {
+    const char* what;
+    const BYTE* comes;  // comes into range after the pick
+    const BYTE* leaves; // leaves the peer list after the pick
+    int listed;         // items once the refill is done
+    bool pickStays;
+};
+const RefillCase kRefillCases[] = {
+    {"another device comes into range", kCamMac, nullptr, 3, true},
+    {"an earlier device leaves, the indexes shift", nullptr, kPhoneMac, 1, true},
+    {"the picked device leaves", nullptr, kTvMac, 1, false},
+};
+
+class PickAndRefill : public AddDeviceWizardTest, public ::testing::WithParamInterface<RefillCase> {};
+
+TEST_P(PickAndRefill, NextLinksOnlyThePickedDevice)
+{
+    const RefillCase& c = GetParam();
+    ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kPhoneMac, L"Phone")));
+    ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kTvMac, L"TV")));
+    AddRun run(context, false);
+    ASSERT_NE(nullptr, run.Sheet());
+    ASSERT_TRUE(WaitFor([&] { return ItemCount(run.List()) == 2; }));
+    ASSERT_TRUE(Pick(run, L"TV "));
+    ASSERT_TRUE(WaitFor([&] { return NextEnabled(run.Sheet()); }));
+    if (c.comes) {
+        ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(c.comes, L"Cam")));
+    }
+    if (c.leaves) {
+        ASSERT_EQ(0u, zrdsim::RemovePeer(c.leaves));
+        w->RemovePeer(c.leaves); // as a discovery that no longer sees it would
+        lm->SignalDeviceListEvent();
+    }
+    ASSERT_TRUE(WaitFor([&] { return ItemCount(run.List()) == c.listed; }));
+    if (c.pickStays) {
+        EXPECT_EQ(L"TV", SelectedName(run.List()));
+        EXPECT_TRUE(WaitFor([&] { return NextEnabled(run.Sheet()); }));
+        run.Press(PSBTN_NEXT);
+        EXPECT_TRUE(WaitFor([&] { return CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kTvMac)); }));
+        EXPECT_TRUE(run.WaitPage(1));
+    } else {
+        EXPECT_EQ(L"", SelectedName(run.List()));
+        EXPECT_TRUE(WaitFor([&] { return !NextEnabled(run.Sheet()); }));
+        run.Press(PSBTN_NEXT); // as a program might, past the disabled button
+        EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(GetDlgItem(run.Page(), IDC_TRY_AGAIN_TEXT)) != 0; }));
+        EXPECT_FALSE(CallSeen(L"LumbraWFDCreateLinkStart"));
+    }
+    EXPECT_FALSE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kPhoneMac)));
+    EXPECT_FALSE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kCamMac)));
+    run.Press(PSBTN_CANCEL);
+    EXPECT_TRUE(run.WaitDone());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PickAndRefill, ::testing::ValuesIn(kRefillCases),
+                         [](const ::testing::TestParamInfo<RefillCase>& info) { return CaseName(info.param.what); });
 
 // In PIN mode the page shows the local PIN, and that PIN is what the link is made with.
 TEST_F(AddDeviceWizardTest, PinModeShowsThePinTheLinkUses)

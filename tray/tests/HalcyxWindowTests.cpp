@@ -7,10 +7,13 @@
 #include "TobrinthIds.h"
 #include "TobrinthWrapper.h"
 #include "TrayCommands.h"
+#include "TrayDialogIds.h"
 #include "TrayMessages.h"
 #include "TrayTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace {
 
@@ -47,7 +50,7 @@ protected:
     static DWORD WINAPI ThreadProc(void* param)
     {
         auto* self = static_cast<WindowTest*>(param);
-        auto main = std::make_unique<WFDMainWindow>(self->commands.Commands(), nullptr);
+        auto main = std::make_unique<WFDMainWindow>(self->WindowCommands(), nullptr);
         if (main->Create()) {
             main->InitMainWindow();
             self->window = main.get();
@@ -61,6 +64,8 @@ protected:
         main.reset();
         return 0;
     }
+    // What the worker runs: stand-ins that record their calls, unless a test wants the real windows.
+    virtual WorkerCommands WindowCommands() { return commands.Commands(); }
     // Posted: the UI thread may show a box meanwhile.
     void Command(WORD id) { PostMessageW(hwnd, WM_COMMAND, id, 0); }
     // Sent: handled when the call returns.
@@ -168,6 +173,7 @@ TEST_F(WindowTest, UnknownIdsAndCodesDoNothing)
 TEST_F(WindowTest, RememberedDeviceIsAcceptedUnknownOneWaitsForTheBalloon)
 {
     ASSERT_TRUE(w->SavePeerDevInRegistry(PeerRecord(kPhoneMac, L"Phone").get()));
+    ASSERT_EQ(ERROR_SUCCESS, CWifiPeerDevCfg(MacText(kPhoneMac).c_str()).SetAuthnTime(CWifiPeerDevCfg::kUnlimitedPeriod));
     ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kPhoneMac, L"Phone")));
     ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kTvMac, L"TV")));
     ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kCamMac, L"Cam")));
@@ -193,6 +199,87 @@ TEST_F(WindowTest, RememberedDeviceIsAcceptedUnknownOneWaitsForTheBalloon)
     Tray(NIN_BALLOONUSERCLICK);
     EXPECT_TRUE(WaitFor([&] { return !window->Worker()->IsBusy(); }));
     EXPECT_EQ(1u, commands.Seen().size());
+}
+
+// The worker's real windows: the request dialog of a balloon click.
+class RequestDialogTest : public WindowTest {
+protected:
+    WorkerCommands WindowCommands() override { return DefaultWorkerCommands(); }
+    HWND RequestDialog()
+    {
+        struct Search {
+            std::wstring caption;
+            HWND found;
+        } search = {Text(IDS_REQUEST_CAPTION), nullptr};
+        WaitFor([&] {
+            EnumWindows(
+                [](HWND hwnd, LPARAM param) {
+                    auto* s = reinterpret_cast<Search*>(param);
+                    wchar_t text[128] = {};
+                    GetWindowTextW(hwnd, text, 128);
+                    if (s->caption != text || !IsWindowVisible(hwnd)) return TRUE;
+                    s->found = hwnd;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        });
+        return search.found;
+    }
+    size_t Accepts(const BYTE mac[6])
+    {
+        const std::wstring accept = L"LumbraWFDAcceptRejectCreateLink " + MacText(mac) + L" accept";
+        size_t n = 0;
+        for (const auto& call : Calls()) n += call.compare(0, accept.size(), accept) == 0;
+        return n;
+    }
+};
+
+// A device accepted without "remember" is asked about again on its next request; once
+// remembered, it is accepted without a question. Each time a period still runs, too.
+TEST_F(RequestDialogTest, OnlyARememberedDeviceIsAcceptedWithoutAQuestion)
+{
+    ASSERT_EQ(0u, zrdsim::SetDelays(5, 60000, 5)); // an accepted link waits: the phone can ask again
+    ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kPhoneMac, L"Phone")));
+    ASSERT_TRUE(lm->StartDevHdlrThrd());
+    const std::wstring key = kDevicesPath + L"\\" + MacText(kPhoneMac);
+    struct Round {
+        const char* what;
+        __int64 agoSeconds; // > 0: the stored authorisation was given this long ago, for 10 minutes
+        bool asked;
+        bool remember;
+        DWORD period; // stored after the answer
+    } rounds[] = {
+        {"unknown device: asked, accepted without remember", 0, true, false, 0},
+        {"accepted before without remember: asked again", 0, true, true, 0xFFFFFFFF},
+        {"remembered: accepted without a question", 0, false, false, 0xFFFFFFFF},
+        {"for 10 minutes, 11 minutes ago: asked", 11 * 60, true, false, 0},
+        {"for 10 minutes, 1 minute ago: accepted without a question", 60, false, false, 10},
+    };
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.what);
+        if (r.agoSeconds) {
+            ASSERT_EQ(ERROR_SUCCESS, CWifiPeerDevCfg(MacText(kPhoneMac).c_str()).SetAuthnTime(10, _time64(nullptr) - r.agoSeconds));
+        }
+        size_t before = Accepts(kPhoneMac);
+        ASSERT_TRUE(WaitFor([&] {
+            return zrdsim::PeerRequest(kPhoneMac, zrdsim::RequestConnect, LUMBRA_WPS_PUSHBUTTON, L"") == 0;
+        }));
+        if (r.asked) {
+            ASSERT_TRUE(WaitFor([&] { return window->QueuedRequests() == 1; }));
+            EXPECT_EQ(before, Accepts(kPhoneMac));
+            Tray(NIN_BALLOONUSERCLICK);
+            HWND dialog = RequestDialog();
+            ASSERT_NE(nullptr, dialog);
+            if (r.remember) SendDlgItemMessageW(dialog, IDC_ACCREJ_REMEMBER, BM_SETCHECK, BST_CHECKED, 0);
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+        }
+        ASSERT_TRUE(WaitFor([&] { return Accepts(kPhoneMac) == before + 1; }));
+        EXPECT_EQ(0u, window->QueuedRequests());
+        EXPECT_EQ(r.period, ReadDword(key, L"AuthnPeriod"));
+        w->StopLink(); // the phone is free to ask again
+    }
 }
 
 // Listen on goes through the worker; listen off stops at once on the UI thread.

@@ -3,9 +3,14 @@
 #include "TrayTestSupport.h"
 
 #include "MacText.h"
+#include "PropertySheet.h"
 #include "ResourceHandle.h"
+#include "SettingsSheet.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 class NoTobrinthTest : public LinkTest {};
 
@@ -27,4 +32,28 @@ TEST_F(NoTobrinthTest, NoTextsNoBoxesAndTheLinkStillWorks)
     EXPECT_EQ(CLumbraWrapper::StatusConnected, w->GetLocalDeviceConnectionStatus());
     EXPECT_EQ(0xFFFFFFFFu, ReadDword(kDevicesPath + L"\\" + MacText(kPhoneMac), L"AuthnPeriod"));
     EXPECT_EQ(own, GetResourceHandle());
+}
+
+// Without texts the settings sheet is not shown at all.
+TEST_F(NoTobrinthTest, SettingsSheetIsNotShown)
+{
+    std::atomic<bool> done{false};
+    std::atomic<DWORD> threadId{0};
+    INT_PTR result = 0;
+    std::thread sheet([&] {
+        threadId = GetCurrentThreadId();
+        result = RunSettingsSheet();
+        done = true;
+    });
+    bool returned = WaitFor([&] { return done.load(); });
+    if (!returned) {
+        // A sheet was shown after all: closed, so that the failure ends the test.
+        EnumThreadWindows(threadId, [](HWND hwnd, LPARAM) {
+            PropertySheet::PressButton(hwnd, PSBTN_CANCEL);
+            return TRUE;
+        }, 0);
+    }
+    sheet.join();
+    EXPECT_TRUE(returned) << "a sheet without texts was shown";
+    EXPECT_EQ(-1, result);
 }

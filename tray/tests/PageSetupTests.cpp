@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cwchar>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -105,53 +109,91 @@ TEST(PageSetup, OnlyThePagesLinkIsColouredEveryControlGetsTheBrush)
     DeleteObject(brush);
 }
 
-TEST(PageSetup, HelpBoxNeedsAContextWithAnOwner)
-{
-    PageHelpLink link;
-    WizardPageContext noOwner;
-    link.ShowHelp(nullptr); // would block on a box otherwise
-    link.ShowHelp(&noOwner);
-    SUCCEED();
-}
+namespace {
 
-TEST(PageSetup, HelpBoxShowsTheHelpTextOwnedByTheOwnerWindow)
-{
-    Page owner;
-    WizardPageContext context;
-    context.OwnerWindow = owner.hwnd;
-    std::atomic<bool> done{false};
-    std::wstring seen;
-    std::thread closer([&] {
-        for (int i = 0; i < 500 && !done; ++i, Sleep(20)) {
-            HWND box = FindWindowW(L"#32770", nullptr);
-            while (box && GetWindow(box, GW_OWNER) != owner.hwnd) box = FindWindowExW(nullptr, box, L"#32770", nullptr);
-            if (!box) continue;
-            // The box's text is its one static with text; it may not be set yet.
+// The boxes that ShowHelp on this thread puts up, each closed once its text is set: owner and text.
+class BoxWatcher {
+public:
+    BoxWatcher() : m_threadId(GetCurrentThreadId()), m_thread([this] { Watch(); }) {}
+    ~BoxWatcher() { Boxes(); }
+    // After the call that may show a box has returned.
+    std::vector<std::pair<HWND, std::wstring>> Boxes()
+    {
+        m_done = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_boxes;
+    }
+
+private:
+    void Watch()
+    {
+        while (!m_done) {
+            HWND box = nullptr;
+            EnumThreadWindows(m_threadId, [](HWND w, LPARAM p) {
+                wchar_t cls[16] = {};
+                GetClassNameW(w, cls, 16);
+                if (wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(w)) return TRUE;
+                *reinterpret_cast<HWND*>(p) = w;
+                return FALSE;
+            }, reinterpret_cast<LPARAM>(&box));
             std::wstring text;
-            for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            for (HWND child = box ? GetWindow(box, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT)) {
                 wchar_t cls[32] = {}, buffer[512] = {};
                 GetClassNameW(child, cls, 32);
                 GetWindowTextW(child, buffer, 512);
                 if (_wcsicmp(cls, L"Static") == 0 && buffer[0]) text = buffer;
             }
-            if (text.empty()) continue;
-            seen = text;
+            if (text.empty()) { // none yet, or its text is not set yet
+                Sleep(10);
+                continue;
+            }
+            m_boxes.emplace_back(GetWindow(box, GW_OWNER), text);
             PostMessageW(box, WM_COMMAND, IDOK, 0);
-            return;
+            while (IsWindow(box)) Sleep(10);
         }
-    });
-    PageHelpLink link;
-    link.ShowHelp(&context);
-    done = true;
-    closer.join();
-    std::wstring expected;
+    }
+
+    DWORD m_threadId;
+    std::atomic<bool> m_done{false};
+    std::vector<std::pair<HWND, std::wstring>> m_boxes;
+    std::thread m_thread;
+};
+
+} // namespace
+
+// Without a context, or with one that has no owner window, a click on the help link shows
+// nothing; with an owner, the help text in a box that the owner owns.
+TEST(PageSetup, HelpBoxNeedsAContextWithAnOwner)
+{
+    Page owner;
+    WizardPageContext noOwner, withOwner;
+    withOwner.OwnerWindow = owner.hwnd;
+    std::wstring help;
     {
         PageTexts texts;
         ASSERT_TRUE(texts.Loaded());
-        expected = texts.Load(IDS_HELP_TEXT);
+        help = texts.Load(IDS_HELP_TEXT);
     }
-    EXPECT_FALSE(expected.empty());
-    EXPECT_EQ(expected, seen);
+    ASSERT_FALSE(help.empty());
+    struct Case {
+        const char* what;
+        const WizardPageContext* context;
+        bool shown;
+    } cases[] = {
+        {"no context", nullptr, false},
+        {"no owner", &noOwner, false},
+        {"an owner", &withOwner, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoxWatcher watcher;
+        PageHelpLink().ShowHelp(c.context);
+        auto boxes = watcher.Boxes();
+        ASSERT_EQ(c.shown ? 1u : 0u, boxes.size());
+        if (!c.shown) continue;
+        EXPECT_EQ(owner.hwnd, boxes[0].first);
+        EXPECT_EQ(help, boxes[0].second);
+    }
 }
 
 TEST(PageSetup, PageIconsComeAtTheAskedSize)

@@ -220,13 +220,6 @@ TEST_F(PipeServerTest, RequestsAreAnsweredAndTurnedIntoCommands)
              EXPECT_STREQ(L"0.0.0.0", r.ip);
          },
          kNoCommand},
-        {"port query for an address that is no connected peer: nobody asked", 2, true, PortQuery(L"192.168.49.99"), 46,
-         [](const std::vector<BYTE>& a) {
-             auto r = As<PIPE_PORT_DATA>(a);
-             EXPECT_STREQ(L"", r.port);
-             EXPECT_STREQ(L"192.168.49.99", r.ip);
-         },
-         kNoCommand},
         {"device list while not connected", 1, false, ListQuery(), 2050,
          [](const std::vector<BYTE>& a) {
              auto r = As<PIPE_STATUS_DATA>(a);
@@ -436,6 +429,38 @@ TEST_F(PipeServerTest, AccessListNamesSystemAdministratorsAndTheUser)
     EXPECT_EQ((std::vector<std::wstring>{L"S-1-5-18", L"S-1-5-32-544", own}), sids);
     LocalFree(own);
     LocalFree(sd);
+}
+
+// A port query may name any address; only a connected peer is asked, so that a local process
+// cannot make the tray send datagrams where it likes.
+TEST_F(PipeServerTest, PortQueryAsksOnlyAConnectedPeer)
+{
+    const std::wstring strangerAddress = WideLoopbackAddress(3);
+    sockaddr_in at = {};
+    ASSERT_TRUE(MakeIpv4Address(strangerAddress, 1028, at));
+    UniqueSocket stranger(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    ASSERT_EQ(0, bind(stranger.Get(), (sockaddr*)&at, sizeof at));
+    SetLink(2, false);
+    AddPeer(kPhoneMac, L"Phone", WideLoopbackAddress(1), true); // the connected peer is elsewhere
+    struct Case {
+        const char* what;
+        bool listed; // a peer of the stranger's address is listed, not connected
+    } cases[] = {
+        {"an address that no peer has", false},
+        {"a listed peer that is not connected", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.listed) AddPeer(kTvMac, L"TV", strangerAddress, false);
+        std::vector<BYTE> answer;
+        ASSERT_TRUE(Ask(PortQuery(strangerAddress), &answer));
+        ASSERT_EQ(46u, answer.size());
+        auto r = As<PIPE_PORT_DATA>(answer);
+        EXPECT_STREQ(L"", r.port);
+        EXPECT_EQ(strangerAddress, std::wstring(r.ip));
+        // A question would have gone out before the answer, and again while no reply came.
+        EXPECT_EQ(L"<none>", ReceiveText(stranger.Get(), 1000)) << "the stranger was asked";
+    }
 }
 
 // The port query end to end: the pipe, the asking line, and the real responder of a

@@ -165,7 +165,7 @@ TEST_F(Screens, DISABLED_PinModeWizard)
 
 TEST_F(Screens, DISABLED_SettingsSheet)
 {
-    SheetRun run([] { RunSettingsSheet(nullptr); });
+    SheetRun run([] { RunSettingsSheet(); });
     Save(run.Sheet(), L"settings-adapter");
     run.Select(1);
     Save(run.Sheet(), L"settings-mode");

@@ -29,7 +29,7 @@ public:
     SheetRun()
         : m_thread([this] {
               m_threadId = GetCurrentThreadId();
-              RunSettingsSheet(nullptr);
+              RunSettingsSheet();
               m_done = true;
           })
     {
@@ -141,6 +141,42 @@ TEST_F(SettingsSheetTest, ModePageWritesOrKeepsTheSheetOpen)
             EXPECT_EQ(c.securityMode, ReadDword(kLocalSettingsPath, L"SecurityMode"));
             EXPECT_EQ(c.securityMode == 1, ValueExists(kLocalSettingsPath, L"PIN"));
         }
+    }
+}
+
+// A sheet opens with Apply off; each setting the user changes turns it on, and Apply writes
+// the change while the sheet stays open.
+TEST_F(SettingsSheetTest, ApplyComesOnWithAChangeAndAppliesWithoutClosing)
+{
+    struct Case {
+        const char* what;
+        int page;
+        int control; // clicked; the PIN edit is typed into
+        const wchar_t* value;
+        DWORD expected; // the value after Apply, 0xDEAD: none written
+    } cases[] = {
+        {"group-owner wish", 0, IDC_HW_GROUP_OWNER, L"NetworkOwnerIntent", 1},
+        {"listen box", 0, IDC_HW_LISTEN, nullptr, 0xDEAD},
+        {"PIN typed", 1, IDC_MODE_PIN_EDIT, nullptr, 0xDEAD},
+        {"push button chosen", 1, IDC_MODE_PUSH_BUTTON, L"SecurityMode", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveSettingsKeys();
+        SheetRun run;
+        ASSERT_NE(nullptr, run.Sheet());
+        run.ShowPage(c.page);
+        HWND page = run.Page(c.page);
+        ASSERT_NE(nullptr, page);
+        HWND apply = GetDlgItem(run.Sheet(), 0x3021);
+        EXPECT_FALSE(IsWindowEnabled(apply)) << "nothing changed yet";
+        if (c.control == IDC_MODE_PIN_EDIT) SetDlgItemTextW(page, IDC_MODE_PIN_EDIT, L"1234");
+        else Click(page, c.control);
+        ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(apply) != FALSE; }));
+        if (!c.value) continue;
+        PropertySheet::PressButton(run.Sheet(), PSBTN_APPLYNOW);
+        ASSERT_TRUE(WaitFor([&] { return ReadDword(kLocalSettingsPath, c.value) == c.expected; }));
+        EXPECT_FALSE(run.Done()) << "Apply keeps the sheet open";
     }
 }
 

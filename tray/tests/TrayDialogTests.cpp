@@ -184,18 +184,38 @@ TEST_F(TrayDialogTest, CancelWhileLinkPendingStopsTheLinkAndNothingFailsLater)
     EXPECT_EQ(nullptr, lm->ProgressWindow().Get());
 }
 
-TEST_F(TrayDialogTest, CancelWhileConnectedOnlyTellsTheOwner)
+// With a link up, or with the adapter unavailable, Cancel stops nothing: it only tells the
+// owner (whose worker then ends its connect) and closes.
+TEST_F(TrayDialogTest, CancelWhileConnectedOrUnavailableOnlyTellsTheOwner)
 {
-    zrdsim::SetRadio(false); // unavailable: nothing is stopped
-    ASSERT_TRUE(WaitStatus(CLumbraWrapper::StatusUnavailable));
-    ProgressThread progress(lm, L"Device");
-    zrdsim::ClearCalls();
-    PostMessageW(progress.Window(), WM_COMMAND, IDCANCEL, 0);
-    ASSERT_TRUE(WaitFor([&] { return progress.Gone(); }));
-    EXPECT_EQ(1, main.window.Count(WM_CANCEL_CONNECT));
-    EXPECT_EQ(0, main.window.Count(WM_CONN_PROGRESS));
-    EXPECT_FALSE(CallSeen(L"LumbraWFDCreateLinkStop"));
-    EXPECT_FALSE(CallSeen(L"LumbraWFDDiscoverStop"));
+    struct Case {
+        const char* what;
+        bool linked; // else the radio goes off
+        DWORD status;
+    } cases[] = {
+        {"a link is up", true, CLumbraWrapper::StatusConnected},
+        {"the adapter is unavailable", false, CLumbraWrapper::StatusUnavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.linked) {
+            Discover({ScriptedPeer(kPhoneMac, L"Phone")});
+            ASSERT_TRUE(lm->StartCreatingLink(kPhoneMac));
+        } else {
+            ASSERT_EQ(0u, zrdsim::SetRadio(false));
+        }
+        ASSERT_TRUE(WaitStatus(c.status));
+        ProgressThread progress(lm, L"Device");
+        int cancels = main.window.Count(WM_CANCEL_CONNECT), closes = main.window.Count(WM_CONN_PROGRESS);
+        zrdsim::ClearCalls();
+        PostMessageW(progress.Window(), WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(WaitFor([&] { return progress.Gone(); }));
+        EXPECT_EQ(cancels + 1, main.window.Count(WM_CANCEL_CONNECT));
+        EXPECT_EQ(closes, main.window.Count(WM_CONN_PROGRESS));
+        EXPECT_FALSE(CallSeen(L"LumbraWFDCreateLinkStop"));
+        EXPECT_FALSE(CallSeen(L"LumbraWFDDiscoverStop"));
+        EXPECT_EQ(c.status, w->GetLocalDeviceConnectionStatus());
+    }
 }
 
 TEST_F(TrayDialogTest, MainWindowClosesTheProgressWindow)
