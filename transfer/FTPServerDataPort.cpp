@@ -139,7 +139,8 @@ bool CFTPServerDataPort::ReceiveFile()
     End end = ReceiveBlocks();
     bool written = m_targetFile && !m_writeFailed;
     m_targetFile.Reset();
-    bool complete = m_announcedSize == 0 || m_bytesReceived >= m_announcedSize;
+    // With an announced size the byte count must be that size: more is as wrong as less.
+    bool complete = m_announcedSize == 0 || m_bytesReceived == m_announcedSize;
     if (end != End::Closed) TraceError(L"Store of %s ended early: %d\n", m_fileName.c_str(), (int)end);
     return written && end == End::Closed && complete;
 }

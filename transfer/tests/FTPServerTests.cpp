@@ -325,7 +325,8 @@ TEST_F(FtpServer, StoresAndTheirOutcomes)
         {"empty", nullptr, 0, 0, 'c', "226", true, 'c'},
         {"announced, exact", "ALLO 70001", 70001, 70001, 'c', "226", true, 'c'},
         {"announced, one byte short", "ALLO 70001", 70001, 70000, 'c', "550", true, 'f'},
-        {"more than announced", "ALLO 100", 5000, 5000, 'c', "226", true, 'c'},
+        {"announced, one byte more", "ALLO 70001", 70002, 70002, 'c', "550", true, 'f'},
+        {"twice the announced size", "ALLO 1000", 2000, 2000, 'c', "550", true, 'f'},
         // Counted in 32 bits the size would be 100, and 5000 bytes would pass as complete.
         {"announced above 4 GiB", "ALLO 4294967396", 5000, 5000, 'c', "550", true, 'f'},
         // Wine shows a reset as an orderly close; the announced size still tells.
@@ -337,7 +338,9 @@ TEST_F(FtpServer, StoresAndTheirOutcomes)
         Client c, data;
         ASSERT_TRUE(Login(c)) << k.what;
         // A machine with less free space refuses the size; the store still checks against it.
-        if (k.allo) EXPECT_NE(c.Command(k.allo).find("ALLO command"), std::string::npos) << k.what;
+        if (k.allo) {
+            EXPECT_NE(c.Command(k.allo).find("ALLO command"), std::string::npos) << k.what;
+        }
         ASSERT_TRUE(OpenData(c, data)) << k.what;
         std::wstring name = L"store" + std::to_wstring(n++) + L".bin";
         EXPECT_EQ(c.Command("STOR " + Narrow(name)), "150 STOR connection accepted\r\n") << k.what;
@@ -346,7 +349,9 @@ TEST_F(FtpServer, StoresAndTheirOutcomes)
         if (k.end == 'c') data.s.Reset();
         if (k.end == 'r') data.Abort();
         EXPECT_EQ(c.Reply(30000).substr(0, 3), k.reply) << k.what;
-        if (k.stored) EXPECT_EQ(Stored(name), payload.substr(0, k.sent)) << k.what;
+        if (k.stored) {
+            EXPECT_EQ(Stored(name), payload.substr(0, k.sent)) << k.what;
+        }
         EXPECT_EQ(sink.Outcome(name), k.outcome) << k.what;
     }
 }
