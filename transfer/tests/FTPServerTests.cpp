@@ -123,6 +123,15 @@ public:
     {
         return Send(line + "\r\n") ? Reply(limitMs) : std::string();
     }
+    // What arrives until the server closes (a data connection's listing).
+    std::string ReadToEnd()
+    {
+        std::string all;
+        char chunk[4096];
+        int got;
+        while ((got = recv(s.Get(), chunk, sizeof chunk, 0)) > 0) all.append(chunk, (size_t)got);
+        return all;
+    }
     // True when the server closed the connection without a byte (a reset when bytes of
     // ours were left unread).
     bool ClosedSilently(DWORD limitMs = 5000)
@@ -535,13 +544,53 @@ TEST_F(FtpServer, ListingAndSizesShowOnlyReceivedFiles)
     Client list;
     ASSERT_TRUE(OpenData(c, list));
     EXPECT_EQ(c.Command("LIST"), "150 LIST Connection accepted\r\n");
-    std::string listing;
-    char chunk[4096];
-    int got;
-    while ((got = recv(list.s.Get(), chunk, sizeof chunk, 0)) > 0) listing.append(chunk, (size_t)got);
+    std::string listing = list.ReadToEnd();
     EXPECT_EQ(c.Reply(), "226 List Command successful\r\n");
     EXPECT_NE(listing.find(" got.bin\r\n"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("private"), std::string::npos) << listing;
+}
+
+// A listing goes out whole up to the largest one the dialect sends; a larger one is refused
+// after its 150, with nothing on the data connection.
+TEST_F(FtpServer, ListingGoesOutWholeUpToItsLimit)
+{
+    struct Case {
+        int files;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {150, "226 List Command successful\r\n"},                             // some 15 KB
+        {400, "550 Requested action aborted. Local error in processing\r\n"}, // some 40 KB
+    };
+    Client c;
+    ASSERT_TRUE(Login(c));
+    auto name = [](int i) {
+        char text[64];
+        snprintf(text, sizeof text, "listed file %03d with a name of some length.bin", i);
+        return std::string(text);
+    };
+    int made = 0;
+    for (const auto& k : cases) {
+        for (; made < k.files; ++made) {
+            std::wstring file = Wide(name(made));
+            Put(file, "x");
+            manager->ReceivedFiles().Add(file, 0); // as if received in this receive process
+        }
+        Client list;
+        ASSERT_TRUE(OpenData(c, list)) << k.files;
+        EXPECT_EQ(c.Command("LIST"), "150 LIST Connection accepted\r\n") << k.files;
+        std::string listing = list.ReadToEnd();
+        EXPECT_EQ(c.Reply(), k.reply) << k.files;
+        if (k.reply[0] == '5') {
+            EXPECT_EQ(listing, "") << k.files;
+            continue;
+        }
+        EXPECT_GT(listing.size(), 14000u);
+        EXPECT_LE(listing.size(), (size_t)CFTPStrUtils::MaxListingChars + 1);
+        EXPECT_EQ(listing.substr(listing.size() - 2), "\r\n");
+        for (int i = 0; i < k.files; ++i)
+            EXPECT_NE(listing.find(" " + name(i) + "\r\n"), std::string::npos) << name(i);
+    }
 }
 
 TEST_F(FtpServer, ControlConnectionFromAnAddressThatIsNoPeerIsClosed)
