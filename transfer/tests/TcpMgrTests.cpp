@@ -5,14 +5,14 @@
 #include "SockAddr.h"
 
 #include <gtest/gtest.h>
+#include <iphlpapi.h>
 
 #include <mutex>
 #include <vector>
 
 namespace {
 
-// An address of this run only: other programs on the machine may hold ports 21 and 49201,
-// and an earlier run leaves rows in TIME_WAIT, which the port choice counts as taken.
+// An address of this run only: other programs on the machine may hold ports 21 and 49201.
 std::wstring RunAddress()
 {
     LARGE_INTEGER now;
@@ -87,6 +87,39 @@ protected:
         return connect(s.Get(), (sockaddr*)&a, sizeof a) == 0;
     }
 
+    bool HasRowInTimeWait(u_short port)
+    {
+        ULONG size = 0;
+        GetTcpTable(nullptr, &size, FALSE);
+        std::vector<BYTE> block(size + 64 * sizeof(MIB_TCPROW));
+        size = (ULONG)block.size();
+        if (GetTcpTable(reinterpret_cast<PMIB_TCPTABLE>(block.data()), &size, FALSE) != NO_ERROR) return false;
+        const auto& table = *reinterpret_cast<const MIB_TCPTABLE*>(block.data());
+        for (DWORD i = 0; i < table.dwNumEntries; ++i) {
+            sockaddr_in local = {};
+            local.sin_addr.s_addr = table.table[i].dwLocalAddr;
+            if (table.table[i].dwState == MIB_TCP_STATE_TIME_WAIT &&
+                ntohs((u_short)table.table[i].dwLocalPort) == port && Ipv4Text(local) == address)
+                return true;
+        }
+        return false;
+    }
+
+    // A connection on the port that this side closed first, as the server does at the end
+    // of a listing or a receive: its row stays in TIME_WAIT after the listener has gone.
+    bool LeaveTimeWait(u_short port)
+    {
+        UniqueSocket listener = Listen(port), client;
+        if (!listener || !ConnectTo(client, port)) return false;
+        UniqueSocket accepted(accept(listener.Get(), nullptr, nullptr));
+        if (!accepted) return false;
+        accepted.Reset();
+        char c;
+        if (recv(client.Get(), &c, 1, 0) != 0) return false; // the close has arrived
+        client.Reset();
+        return WaitUntil([&] { return HasRowInTimeWait(port); });
+    }
+
     WinsockSession winsock;
     std::wstring address = RunAddress();
     FakeOwner owner;
@@ -95,20 +128,25 @@ protected:
 struct PortCase {
     const char* name;
     DWORD lineType;
-    std::vector<u_short> taken;
+    std::vector<u_short> taken;     // a listener holds it
+    std::vector<u_short> timeWait;  // a closed connection's row only
     u_short expected; // 0: the set-up fails
 };
 
 TEST_F(TcpMgr, ListenerPortChoice)
 {
     const PortCase cases[] = {
-        {"control", CCmnTCPMgr::ControlLine, {}, 21},
-        {"data, all free", CCmnTCPMgr::DataLine, {}, 49201},
-        {"data, 49201 in use", CCmnTCPMgr::DataLine, {49201}, 49202},
-        {"data, both in use", CCmnTCPMgr::DataLine, {49201, 49202}, 0},
+        {"control", CCmnTCPMgr::ControlLine, {}, {}, 21},
+        {"data, all free", CCmnTCPMgr::DataLine, {}, {}, 49201},
+        {"data, 49201 in use", CCmnTCPMgr::DataLine, {49201}, {}, 49202},
+        {"data, both in use", CCmnTCPMgr::DataLine, {49201, 49202}, {}, 0},
+        {"data, 49201 in TIME_WAIT", CCmnTCPMgr::DataLine, {}, {49201}, 49201},
+        {"control, 21 in TIME_WAIT", CCmnTCPMgr::ControlLine, {}, {21}, 21},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        address = RunAddress(); // no row of an earlier case on it
+        for (u_short port : c.timeWait) ASSERT_TRUE(LeaveTimeWait(port));
         std::vector<UniqueSocket> others;
         for (u_short port : c.taken) {
             others.push_back(Listen(port));
