@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <iphlpapi.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,7 +89,9 @@ protected:
         return connect(s.Get(), (sockaddr*)&a, sizeof a) == 0;
     }
 
-    bool HasRowInTimeWait(u_short port)
+    // Whether a row of this address is in the state, on the local port or, when remote, on
+    // the remote one.
+    bool HasRow(DWORD state, u_short port, bool remote = false)
     {
         ULONG size = 0;
         GetTcpTable(nullptr, &size, FALSE);
@@ -96,10 +100,11 @@ protected:
         if (GetTcpTable(reinterpret_cast<PMIB_TCPTABLE>(block.data()), &size, FALSE) != NO_ERROR) return false;
         const auto& table = *reinterpret_cast<const MIB_TCPTABLE*>(block.data());
         for (DWORD i = 0; i < table.dwNumEntries; ++i) {
+            const MIB_TCPROW& row = table.table[i];
             sockaddr_in local = {};
-            local.sin_addr.s_addr = table.table[i].dwLocalAddr;
-            if (table.table[i].dwState == MIB_TCP_STATE_TIME_WAIT &&
-                ntohs((u_short)table.table[i].dwLocalPort) == port && Ipv4Text(local) == address)
+            local.sin_addr.s_addr = row.dwLocalAddr;
+            if (row.dwState == state && ntohs((u_short)(remote ? row.dwRemotePort : row.dwLocalPort)) == port &&
+                Ipv4Text(local) == address)
                 return true;
         }
         return false;
@@ -117,7 +122,7 @@ protected:
         char c;
         if (recv(client.Get(), &c, 1, 0) != 0) return false; // the close has arrived
         client.Reset();
-        return WaitUntil([&] { return HasRowInTimeWait(port); });
+        return WaitUntil([&] { return HasRow(MIB_TCP_STATE_TIME_WAIT, port); });
     }
 
     WinsockSession winsock;
@@ -238,6 +243,46 @@ TEST_F(TcpMgr, BothEndsOfEveryLineSendWithoutDelay)
         owner.held.clear();
         owner.ports.clear();
     }
+}
+
+// A connect that gets no answer is ended by the stop, not by its own time limit.
+TEST_F(TcpMgr, CleanupInTheMiddleOfAConnectEndsIt)
+{
+    // A listener whose queue is full drops further connection requests unanswered.
+    UniqueSocket full(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in a;
+    ASSERT_TRUE(MakeIpv4Address(address, 0, a));
+    ASSERT_EQ(0, bind(full.Get(), (sockaddr*)&a, sizeof a));
+    ASSERT_EQ(0, listen(full.Get(), 0));
+    u_short port = ntohs(BoundAddressOf(full.Get()).sin_port);
+    std::vector<UniqueSocket> queued(3);
+    for (auto& q : queued) {
+        // From another address: only the connector's request is one of the address's rows.
+        q.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        u_long nonBlocking = 1;
+        ioctlsocket(q.Get(), FIONBIO, &nonBlocking);
+        sockaddr_in from, to;
+        MakeIpv4Address(L"127.0.0.1", 0, from);
+        MakeIpv4Address(address, port, to);
+        bind(q.Get(), (sockaddr*)&from, sizeof from);
+        connect(q.Get(), (sockaddr*)&to, sizeof to);
+    }
+
+    auto mgr = Make(0, CCmnTCPMgr::ControlLine);
+    mgr->m_connectTimeoutMs = 600000;
+    mgr->AddRemoteDetails(address, &port);
+    ASSERT_TRUE(mgr->StartConnThread());
+    // The connector's own request waits unanswered (the queue's may have been answered).
+    ASSERT_TRUE(WaitUntil([&] { return HasRow(MIB_TCP_STATE_SYN_SENT, port, true); }, 30000));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        mgr->Cleanup();
+        stopped = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }, 60000));
+    stopper.join();
+    EXPECT_EQ(0u, owner.Count());
+    EXPECT_FALSE(IsSet(mgr->ConnectedEvent()));
 }
 
 TEST_F(TcpMgr, CleanupWhileWaitingForAConnectionReturnsAndFreesThePort)
