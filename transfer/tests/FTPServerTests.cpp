@@ -380,6 +380,24 @@ TEST_F(FtpServer, SendAndCloseAtOnceLosesNothing)
     EXPECT_EQ(Stored(L"fast.bin"), payload);
 }
 
+// The whole file and its end reach the server before the STOR does: the store finds both
+// waiting at once and still takes every block before it honours the end.
+TEST_F(FtpServer, DataThatEndedBeforeItsStoreIsStoredWhole)
+{
+    Client c, data;
+    ASSERT_TRUE(Login(c));
+    ASSERT_TRUE(OpenData(c, data));
+    std::string payload = Bytes(512 << 10, 9);
+    ASSERT_TRUE(data.Send(payload));
+    ASSERT_EQ(shutdown(data.s.Get(), SD_SEND), 0);
+    // The server's line has read up to the end once it closes its side in turn.
+    EXPECT_TRUE(data.ClosedSilently(30000));
+    EXPECT_EQ(c.Command("STOR ended.bin"), "150 STOR connection accepted\r\n");
+    EXPECT_EQ(c.Reply(30000), "226 File transfer complete\r\n");
+    EXPECT_EQ(Stored(L"ended.bin"), payload);
+    EXPECT_EQ(sink.Outcome(L"ended.bin"), 'c');
+}
+
 TEST_F(FtpServer, RefusedNamesStoreNothing)
 {
     Client c;
