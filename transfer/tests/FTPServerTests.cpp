@@ -7,12 +7,14 @@
 #include "SockAddr.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 #include <ws2tcpip.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -756,7 +758,10 @@ TEST_F(FtpServer, StopDuringATransfer)
     manager->StopServer();
     EXPECT_EQ(sink.Outcome(L"cut.bin"), 0); // the page was detached first
     EXPECT_EQ(manager->GetCtrlPortCount(), 0u);
-    EXPECT_FALSE(CFTPSrvrConnMgr::IsServerListening());
+    EXPECT_EQ(manager->Listening, 0); // what the peer query answers from
+    EXPECT_TRUE(data.ClosedSilently());
+    Client late;
+    EXPECT_FALSE(late.Connect(address, 21)) << "the control port still listens";
 }
 
 // Writing stops while the volume is nearly full, and the file fails, whatever ALLO said.
@@ -819,11 +824,28 @@ TEST_F(FtpServer, RestartsOnTheSameAddressAfterAStopWithAConnection)
     EXPECT_TRUE(Login(c));
 }
 
+std::set<DWORD> ThreadsOfThisProcess()
+{
+    std::set<DWORD> ids;
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot.Get(), &entry); more; more = Thread32Next(snapshot.Get(), &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
+    return ids;
+}
+
+// A manager starts its disconnect thread as it is made: a look that made one leaves a
+// thread behind, with nothing to stop it.
 TEST(FtpServerInstance, ListeningQueryMakesNoManager)
 {
-    EXPECT_FALSE(CFTPSrvrConnMgr::IsServerListening());
     CFTPSrvrConnMgr::DeleteInstance();
+    std::set<DWORD> before = ThreadsOfThisProcess();
+    ASSERT_FALSE(before.empty());
     EXPECT_FALSE(CFTPSrvrConnMgr::IsServerListening());
+    EXPECT_FALSE(CFTPSrvrConnMgr::IsServerListening());
+    for (DWORD id : ThreadsOfThisProcess()) EXPECT_EQ(before.count(id), 1u) << "a thread was started: " << id;
+    CFTPSrvrConnMgr::DeleteInstance();
 }
 
 TEST(FtpProgressRelay, BlocksAreThinnedAndOutcomesPassAtOnce)
