@@ -228,6 +228,18 @@ void CLumbraQueues::CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list)
     });
 }
 
+bool CLumbraQueues::StorePeerIpAddress(const BYTE mac[6], const std::wstring& ip)
+{
+    return m_peers.With([&](LockedList<CLUMBRA_WFD_PEER_INFO>::Items& peers) {
+        for (const auto& peer : peers) {
+            if (!peer || !peer->Connected || !SameMac(peer->DeviceMac, mac)) continue;
+            if (peer->IpAddress.empty()) peer->IpAddress = ip;
+            return true;
+        }
+        return false;
+    });
+}
+
 // ---- Incoming connection requests ----
 
 bool CLumbraQueues::AddIncomingConnReqIntoQueue(const LumbraConnInfoPtr& record)

@@ -326,6 +326,11 @@ void CLumbraWrapper::CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list
     m_queues->CopyConnectedPeers(list);
 }
 
+bool CLumbraWrapper::StorePeerIpAddress(const BYTE mac[6], const std::wstring& ip)
+{
+    return m_queues->StorePeerIpAddress(mac, ip);
+}
+
 bool CLumbraWrapper::GetConnectedPeers(std::vector<LumbraPeerPtr>& list)
 {
     return m_queues->GetConnectedPeers(list);

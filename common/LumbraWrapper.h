@@ -121,6 +121,7 @@ public:
     bool AddPeerRecord(const LumbraPeerPtr& record);
     bool GetConnectedPeers(std::vector<LumbraPeerPtr>& list);
     void CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list);
+    bool StorePeerIpAddress(const BYTE mac[6], const std::wstring& ip);
     int GetIncomingConnReqCount();
     bool GetIncomingConnReqAt(int index, LumbraConnInfoPtr& out);
     void RemoveIncomingConnReqAt(int index);

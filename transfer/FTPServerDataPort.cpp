@@ -139,7 +139,8 @@ bool CFTPServerDataPort::ReceiveFile()
     End end = ReceiveBlocks();
     bool written = m_targetFile && !m_writeFailed;
     m_targetFile.Reset();
-    bool complete = m_announcedSize == 0 || m_bytesReceived >= m_announcedSize;
+    // With an announced size the byte count must be that size: more is as wrong as less.
+    bool complete = m_announcedSize == 0 || m_bytesReceived == m_announcedSize;
     if (end != End::Closed) TraceError(L"Store of %s ended early: %d\n", m_fileName.c_str(), (int)end);
     return written && end == End::Closed && complete;
 }
@@ -214,6 +215,9 @@ void CFTPServerDataPort::Sample()
     m_sampleBytes = m_bytesReceived;
 }
 
+// The listing is sent here, on the data thread: only once the socket has taken all of it
+// does the control thread hear that it is done and close the data line. Nothing else sends
+// on a data line, so nothing is queued before it.
 bool CFTPServerDataPort::SendListing()
 {
     std::wstring text;
@@ -221,16 +225,5 @@ bool CFTPServerDataPort::SendListing()
     if (!m_strUtils->BuildListing(text) || !CFTPStrUtils::EncodeListing(text, bytes)) return false;
     DWORD count = (DWORD)bytes.size();
     TraceInfo(L"Multi-byte string length obtained: %d\n", count);
-    return m_line->Line()->QueueSendBytes(reinterpret_cast<const BYTE*>(bytes.data()), &count) && WaitSent();
-}
-
-// The listing is on its way before the line is closed.
-bool CFTPServerDataPort::WaitSent()
-{
-    ULONGLONG deadline = GetTickCount64() + TimingMs(Timing::FtpListDoneWait);
-    while (m_line->Line()->SendQueueCount() != 0) {
-        if (GetTickCount64() > deadline || WaitForSingleObject(m_line->m_stopEvent, 10) == WAIT_OBJECT_0)
-            return m_line->Line()->SendQueueCount() == 0;
-    }
-    return true;
+    return m_line->Line()->SendBytesNow(reinterpret_cast<const BYTE*>(bytes.data()), &count);
 }

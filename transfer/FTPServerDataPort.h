@@ -55,7 +55,6 @@ private:
     void WriteBlock(const BYTE* bytes, DWORD count);
     void Sample();
     bool SendListing();
-    bool WaitSent();
 
     UniqueHandle m_listRequestEvent{CreateManualResetEvent()};
     UniqueHandle m_listDoneEvent{CreateManualResetEvent()};

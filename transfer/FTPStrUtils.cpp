@@ -242,27 +242,28 @@ std::wstring CFTPStrUtils::PassiveReply(const BYTE address[4], WORD port)
     return Format(FTPReply::PassiveFormat, address[0], address[1], address[2], address[3], port >> 8, port & 0xFF);
 }
 
-bool CFTPStrUtils::ParseAlloSize(std::string_view text, uint64_t& size)
+CFTPStrUtils::AlloArgument CFTPStrUtils::ParseAlloSize(std::string_view text, uint64_t& size)
 {
     size = 0;
-    if (text.empty() || text.size() > 20) return false;
+    if (text.empty()) return AlloArgument::None;
     uint64_t value = 0;
+    bool tooLarge = false;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9') return AlloArgument::NotANumber;
         unsigned digit = (unsigned)(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
+        if (value > (UINT64_MAX - digit) / 10) tooLarge = true;
+        else value = value * 10 + digit;
     }
+    if (tooLarge) return AlloArgument::TooLarge;
     size = value;
-    return true;
+    return AlloArgument::Size;
 }
 
-const wchar_t* CFTPStrUtils::AlloReply(bool hasArgument, bool valid, uint64_t size, bool haveFree,
-                                       uint64_t freeToCaller)
+const wchar_t* CFTPStrUtils::AlloReply(AlloArgument argument, uint64_t size, bool haveFree, uint64_t freeToCaller)
 {
-    if (!hasArgument) return FTPReply::AlloNoSize;
-    if (!valid) return FTPReply::AlloRefused;
-    if (size == 0) return FTPReply::AlloNoSize;
+    // A number beyond 64 bits is more than any volume holds.
+    if (argument == AlloArgument::TooLarge) return FTPReply::AlloRefused;
+    if (argument != AlloArgument::Size || size == 0) return FTPReply::AlloNoSize;
     // Without a free-space figure the writes themselves find a full disk.
     if (!haveFree) return FTPReply::AlloAccepted;
     return size < freeToCaller ? FTPReply::AlloAccepted : FTPReply::AlloRefused;
@@ -271,14 +272,13 @@ const wchar_t* CFTPStrUtils::AlloReply(bool hasArgument, bool valid, uint64_t si
 std::wstring CFTPStrUtils::AlloResponse(std::string_view line)
 {
     std::string token;
-    bool hasArgument = GetToken(line, 1, token);
     uint64_t size = 0;
-    bool valid = hasArgument && ParseAlloSize(token, size);
+    AlloArgument argument = GetToken(line, 1, token) ? ParseAlloSize(token, size) : AlloArgument::None;
     AlloSize = size;
     ULARGE_INTEGER freeToCaller = {}, total = {}, totalFree = {};
     std::wstring folder = LongPath(Folder);
     bool haveFree = !folder.empty() && GetDiskFreeSpaceExW(folder.c_str(), &freeToCaller, &total, &totalFree);
-    const wchar_t* reply = AlloReply(hasArgument, valid, size, haveFree, freeToCaller.QuadPart);
+    const wchar_t* reply = AlloReply(argument, size, haveFree, freeToCaller.QuadPart);
     if (reply == FTPReply::AlloRefused)
         TraceError(L"ALLO command not accepted with file size %I64u,%I64u\n", size, freeToCaller.QuadPart);
     return reply;

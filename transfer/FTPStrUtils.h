@@ -43,11 +43,12 @@ public:
     bool BuildGatedResponse(int code, std::string_view line, bool loggedIn, std::string& bytes);
     static std::wstring PassiveReply(const BYTE address[4], WORD port);
 
-    // ALLO's argument: a plain unsigned decimal of up to 64 bits; anything else is false.
-    static bool ParseAlloSize(std::string_view text, uint64_t& size);
+    // What ALLO's argument is. Only a plain unsigned decimal is a size; a sign, letters or
+    // any other text announce none, so no size that is not the sender's own is ever checked.
+    enum class AlloArgument { None, NotANumber, Size, TooLarge };
+    static AlloArgument ParseAlloSize(std::string_view text, uint64_t& size);
     // The ALLO reply for an argument, given the free space (query failed: haveFree false).
-    static const wchar_t* AlloReply(bool hasArgument, bool valid, uint64_t size, bool haveFree,
-                                    uint64_t freeToCaller);
+    static const wchar_t* AlloReply(AlloArgument argument, uint64_t size, bool haveFree, uint64_t freeToCaller);
     // The announced size applies when ALLO or PASV came just before; it is used once.
     uint64_t TakeStoreSize();
 

@@ -248,6 +248,8 @@ void CRecvFromProgPage::MarkFileFailed(const std::wstring& fileName)
     // page just hears nothing more.
     {
         CAutoLock lock(m_reportLock);
+        // The page hears nothing after the first failure: that file stays the one named.
+        if (m_detached) return;
         m_detached = true;
         m_reports.failedName = fileName;
         m_reports.view = View::Failed;

@@ -21,18 +21,21 @@ bool CWrapperPeerQueryHost::IsLocalGroupOwner()
 bool CWrapperPeerQueryHost::ConnectedPeerAddresses(std::vector<std::wstring>& addresses)
 {
     addresses.clear();
+    CLumbraWrapper* wrapper = CLumbraWrapper::GetInstance();
     std::vector<CLUMBRA_WFD_PEER_INFO> peers;
-    CLumbraWrapper::GetInstance()->CopyConnectedPeers(peers);
+    wrapper->CopyConnectedPeers(peers);
     bool several = peers.size() > 1;
     for (const auto& peer : peers) {
         std::wstring ip = peer.IpAddress;
         if (ip.empty()) {
-            // The look-up runs without the list's lock; what it finds is not written back,
-            // the next question looks again.
+            // The look-up runs without the list's lock; what it finds is stored back under
+            // it, so that the next question does not look again.
             TraceInfo(L"CPeerResponse::SetupPeerResponseSocket-Querying remote address:%s\n", peer.FullName.c_str());
             CMSFTWifiIntf intf;
             if (!intf.ObtainRemoteIPAddress(peer.DeviceMac, peer.FullName, ip, (int)peers.size(), several, true))
                 ip.clear();
+            else if (ip != L"0.0.0.0")
+                wrapper->StorePeerIpAddress(peer.DeviceMac, ip);
         }
         if (!ip.empty()) addresses.push_back(ip);
     }

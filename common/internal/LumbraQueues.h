@@ -61,6 +61,9 @@ public:
     bool GetConnectedPeers(std::vector<LumbraPeerPtr>& list);
     // Copies taken under the list's lock, for readers on other threads.
     void CopyConnectedPeers(std::vector<CLUMBRA_WFD_PEER_INFO>& list);
+    // An address looked up for the connected peer of that device MAC becomes its own, under
+    // the list's lock; one it has by now is kept. False when no such peer is listed.
+    bool StorePeerIpAddress(const BYTE mac[6], const std::wstring& ip);
 
     // Incoming connection requests.
     bool AddIncomingConnReqIntoQueue(const LumbraConnInfoPtr& record);

@@ -7,12 +7,14 @@
 #include "SockAddr.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 #include <ws2tcpip.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -122,6 +124,15 @@ public:
     std::string Command(const std::string& line, DWORD limitMs = 10000)
     {
         return Send(line + "\r\n") ? Reply(limitMs) : std::string();
+    }
+    // What arrives until the server closes (a data connection's listing).
+    std::string ReadToEnd()
+    {
+        std::string all;
+        char chunk[4096];
+        int got;
+        while ((got = recv(s.Get(), chunk, sizeof chunk, 0)) > 0) all.append(chunk, (size_t)got);
+        return all;
     }
     // True when the server closed the connection without a byte (a reset when bytes of
     // ours were left unread).
@@ -263,8 +274,8 @@ TEST_F(FtpServer, RepliesBeforeAndAfterLogin)
         {"STAT a\\b", "450 Cannot access file\r\n"},
         {"ALLO", "202 ALLO response\r\n"},
         {"ALLO 0", "202 ALLO response\r\n"},
-        {"ALLO 12abc", "452 ALLO command not accepted\r\n"},
-        {"ALLO -5", "452 ALLO command not accepted\r\n"},
+        {"ALLO 12abc", "202 ALLO response\r\n"},
+        {"ALLO -5", "202 ALLO response\r\n"},
         {"ALLO 99999999999999999999999", "452 ALLO command not accepted\r\n"},
         {"ALLO 1000", "200 ALLO command accepted\r\n"},
         {"ALLO 18446744073709551615", "452 ALLO command not accepted\r\n"},
@@ -325,7 +336,8 @@ TEST_F(FtpServer, StoresAndTheirOutcomes)
         {"empty", nullptr, 0, 0, 'c', "226", true, 'c'},
         {"announced, exact", "ALLO 70001", 70001, 70001, 'c', "226", true, 'c'},
         {"announced, one byte short", "ALLO 70001", 70001, 70000, 'c', "550", true, 'f'},
-        {"more than announced", "ALLO 100", 5000, 5000, 'c', "226", true, 'c'},
+        {"announced, one byte more", "ALLO 70001", 70002, 70002, 'c', "550", true, 'f'},
+        {"twice the announced size", "ALLO 1000", 2000, 2000, 'c', "550", true, 'f'},
         // Counted in 32 bits the size would be 100, and 5000 bytes would pass as complete.
         {"announced above 4 GiB", "ALLO 4294967396", 5000, 5000, 'c', "550", true, 'f'},
         // Wine shows a reset as an orderly close; the announced size still tells.
@@ -337,7 +349,9 @@ TEST_F(FtpServer, StoresAndTheirOutcomes)
         Client c, data;
         ASSERT_TRUE(Login(c)) << k.what;
         // A machine with less free space refuses the size; the store still checks against it.
-        if (k.allo) { EXPECT_NE(c.Command(k.allo).find("ALLO command"), std::string::npos) << k.what; }
+        if (k.allo) {
+            EXPECT_NE(c.Command(k.allo).find("ALLO command"), std::string::npos) << k.what;
+        }
         ASSERT_TRUE(OpenData(c, data)) << k.what;
         std::wstring name = L"store" + std::to_wstring(n++) + L".bin";
         EXPECT_EQ(c.Command("STOR " + Narrow(name)), "150 STOR connection accepted\r\n") << k.what;
@@ -346,7 +360,9 @@ TEST_F(FtpServer, StoresAndTheirOutcomes)
         if (k.end == 'c') data.s.Reset();
         if (k.end == 'r') data.Abort();
         EXPECT_EQ(c.Reply(30000).substr(0, 3), k.reply) << k.what;
-        if (k.stored) { EXPECT_EQ(Stored(name), payload.substr(0, k.sent)) << k.what; }
+        if (k.stored) {
+            EXPECT_EQ(Stored(name), payload.substr(0, k.sent)) << k.what;
+        }
         EXPECT_EQ(sink.Outcome(name), k.outcome) << k.what;
     }
 }
@@ -364,6 +380,24 @@ TEST_F(FtpServer, SendAndCloseAtOnceLosesNothing)
     EXPECT_EQ(c.Reply(), "150 STOR connection accepted\r\n");
     EXPECT_EQ(c.Reply(30000), "226 File transfer complete\r\n");
     EXPECT_EQ(Stored(L"fast.bin"), payload);
+}
+
+// The whole file and its end reach the server before the STOR does: the store finds both
+// waiting at once and still takes every block before it honours the end.
+TEST_F(FtpServer, DataThatEndedBeforeItsStoreIsStoredWhole)
+{
+    Client c, data;
+    ASSERT_TRUE(Login(c));
+    ASSERT_TRUE(OpenData(c, data));
+    std::string payload = Bytes(512 << 10, 9);
+    ASSERT_TRUE(data.Send(payload));
+    ASSERT_EQ(shutdown(data.s.Get(), SD_SEND), 0);
+    // The server's line has read up to the end once it closes its side in turn.
+    EXPECT_TRUE(data.ClosedSilently(30000));
+    EXPECT_EQ(c.Command("STOR ended.bin"), "150 STOR connection accepted\r\n");
+    EXPECT_EQ(c.Reply(30000), "226 File transfer complete\r\n");
+    EXPECT_EQ(Stored(L"ended.bin"), payload);
+    EXPECT_EQ(sink.Outcome(L"ended.bin"), 'c');
 }
 
 TEST_F(FtpServer, RefusedNamesStoreNothing)
@@ -530,13 +564,53 @@ TEST_F(FtpServer, ListingAndSizesShowOnlyReceivedFiles)
     Client list;
     ASSERT_TRUE(OpenData(c, list));
     EXPECT_EQ(c.Command("LIST"), "150 LIST Connection accepted\r\n");
-    std::string listing;
-    char chunk[4096];
-    int got;
-    while ((got = recv(list.s.Get(), chunk, sizeof chunk, 0)) > 0) listing.append(chunk, (size_t)got);
+    std::string listing = list.ReadToEnd();
     EXPECT_EQ(c.Reply(), "226 List Command successful\r\n");
     EXPECT_NE(listing.find(" got.bin\r\n"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("private"), std::string::npos) << listing;
+}
+
+// A listing goes out whole up to the largest one the dialect sends; a larger one is refused
+// after its 150, with nothing on the data connection.
+TEST_F(FtpServer, ListingGoesOutWholeUpToItsLimit)
+{
+    struct Case {
+        int files;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {150, "226 List Command successful\r\n"},                             // some 15 KB
+        {400, "550 Requested action aborted. Local error in processing\r\n"}, // some 40 KB
+    };
+    Client c;
+    ASSERT_TRUE(Login(c));
+    auto name = [](int i) {
+        char text[64];
+        snprintf(text, sizeof text, "listed file %03d with a name of some length.bin", i);
+        return std::string(text);
+    };
+    int made = 0;
+    for (const auto& k : cases) {
+        for (; made < k.files; ++made) {
+            std::wstring file = Wide(name(made));
+            Put(file, "x");
+            manager->ReceivedFiles().Add(file, 0); // as if received in this receive process
+        }
+        Client list;
+        ASSERT_TRUE(OpenData(c, list)) << k.files;
+        EXPECT_EQ(c.Command("LIST"), "150 LIST Connection accepted\r\n") << k.files;
+        std::string listing = list.ReadToEnd();
+        EXPECT_EQ(c.Reply(), k.reply) << k.files;
+        if (k.reply[0] == '5') {
+            EXPECT_EQ(listing, "") << k.files;
+            continue;
+        }
+        EXPECT_GT(listing.size(), 14000u);
+        EXPECT_LE(listing.size(), (size_t)CFTPStrUtils::MaxListingChars + 1);
+        EXPECT_EQ(listing.substr(listing.size() - 2), "\r\n");
+        for (int i = 0; i < k.files; ++i)
+            EXPECT_NE(listing.find(" " + name(i) + "\r\n"), std::string::npos) << name(i);
+    }
 }
 
 TEST_F(FtpServer, ControlConnectionFromAnAddressThatIsNoPeerIsClosed)
@@ -684,7 +758,10 @@ TEST_F(FtpServer, StopDuringATransfer)
     manager->StopServer();
     EXPECT_EQ(sink.Outcome(L"cut.bin"), 0); // the page was detached first
     EXPECT_EQ(manager->GetCtrlPortCount(), 0u);
-    EXPECT_FALSE(CFTPSrvrConnMgr::IsServerListening());
+    EXPECT_EQ(manager->Listening, 0); // what the peer query answers from
+    EXPECT_TRUE(data.ClosedSilently());
+    Client late;
+    EXPECT_FALSE(late.Connect(address, 21)) << "the control port still listens";
 }
 
 // Writing stops while the volume is nearly full, and the file fails, whatever ALLO said.
@@ -747,11 +824,28 @@ TEST_F(FtpServer, RestartsOnTheSameAddressAfterAStopWithAConnection)
     EXPECT_TRUE(Login(c));
 }
 
+std::set<DWORD> ThreadsOfThisProcess()
+{
+    std::set<DWORD> ids;
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot.Get(), &entry); more; more = Thread32Next(snapshot.Get(), &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
+    return ids;
+}
+
+// A manager starts its disconnect thread as it is made: a look that made one leaves a
+// thread behind, with nothing to stop it.
 TEST(FtpServerInstance, ListeningQueryMakesNoManager)
 {
-    EXPECT_FALSE(CFTPSrvrConnMgr::IsServerListening());
     CFTPSrvrConnMgr::DeleteInstance();
+    std::set<DWORD> before = ThreadsOfThisProcess();
+    ASSERT_FALSE(before.empty());
     EXPECT_FALSE(CFTPSrvrConnMgr::IsServerListening());
+    EXPECT_FALSE(CFTPSrvrConnMgr::IsServerListening());
+    for (DWORD id : ThreadsOfThisProcess()) EXPECT_EQ(before.count(id), 1u) << "a thread was started: " << id;
+    CFTPSrvrConnMgr::DeleteInstance();
 }
 
 TEST(FtpProgressRelay, BlocksAreThinnedAndOutcomesPassAtOnce)

@@ -197,38 +197,41 @@ TEST(FTPClientCommands, WordArgumentAndLineEnd)
 
 TEST(FTPAllo, ArgumentParsedAsUnsigned64Bits)
 {
+    using A = S::AlloArgument;
     struct Case {
         std::string text;
-        bool valid;
+        A argument;
         uint64_t size;
     };
     const Case cases[] = {
-        {"0", true, 0},
-        {"1", true, 1},
-        {"007", true, 7},
-        {"4831838208", true, 4831838208ull},   // 4.5 GiB
-        {"18446744073709551615", true, UINT64_MAX},
-        {"18446744073709551616", false, 0},    // one past the top
-        {"99999999999999999999", false, 0},
-        {"000000000000000000001", false, 0},   // more than 20 digits
-        {"-5", false, 0},
-        {"+5", false, 0},
-        {"12abc", false, 0},
-        {"abc", false, 0},
-        {"0x10", false, 0},
-        {"", false, 0},
+        {"0", A::Size, 0},
+        {"1", A::Size, 1},
+        {"007", A::Size, 7},
+        {"000000000000000000000001", A::Size, 1}, // leading zeros add nothing
+        {"4831838208", A::Size, 4831838208ull},  // 4.5 GiB
+        {"18446744073709551615", A::Size, UINT64_MAX},
+        {"18446744073709551616", A::TooLarge, 0}, // one past the top
+        {"99999999999999999999", A::TooLarge, 0},
+        {"-5", A::NotANumber, 0},
+        {"+5", A::NotANumber, 0},
+        {"12abc", A::NotANumber, 0},              // no size from a number's start
+        {"99999999999999999999x", A::NotANumber, 0},
+        {"abc", A::NotANumber, 0},
+        {"0x10", A::NotANumber, 0},
+        {"", A::None, 0},
     };
     for (const auto& c : cases) {
         uint64_t size = 99;
-        EXPECT_EQ(c.valid, S::ParseAlloSize(c.text, size)) << c.text;
+        EXPECT_EQ(c.argument, S::ParseAlloSize(c.text, size)) << c.text;
         EXPECT_EQ(c.size, size) << c.text;
     }
 }
 
 TEST(FTPAllo, ReplyByArgumentAndFreeSpace)
 {
+    using A = S::AlloArgument;
     struct Case {
-        bool hasArgument, valid;
+        A argument;
         uint64_t size;
         bool haveFree;
         uint64_t freeBytes;
@@ -236,19 +239,22 @@ TEST(FTPAllo, ReplyByArgumentAndFreeSpace)
     };
     const uint64_t GiB = 1ull << 30;
     const Case cases[] = {
-        {false, false, 0, true, GiB, FTPReply::AlloNoSize},
-        {true, true, 0, true, GiB, FTPReply::AlloNoSize},
-        {true, false, 0, true, GiB, FTPReply::AlloRefused},      // garbage, negative, too large
-        {true, true, GiB - 1, true, GiB, FTPReply::AlloAccepted},
-        {true, true, GiB, true, GiB, FTPReply::AlloRefused},     // must be below what is free
-        {true, true, 5 * GiB, true, 4 * GiB, FTPReply::AlloRefused},
-        {true, true, 5 * GiB, true, 6 * GiB, FTPReply::AlloAccepted}, // no 32-bit clamp
-        {true, true, 1, true, 0, FTPReply::AlloRefused},         // a full disk refuses
-        {true, true, 5 * GiB, false, 0, FTPReply::AlloAccepted}, // unknown free space
+        {A::None, 0, true, GiB, FTPReply::AlloNoSize},
+        {A::Size, 0, true, GiB, FTPReply::AlloNoSize},
+        {A::NotANumber, 0, true, GiB, FTPReply::AlloNoSize},    // announces no size
+        {A::NotANumber, 0, true, 0, FTPReply::AlloNoSize},
+        {A::TooLarge, 0, true, GiB, FTPReply::AlloRefused},     // more than any volume
+        {A::TooLarge, 0, false, 0, FTPReply::AlloRefused},
+        {A::Size, GiB - 1, true, GiB, FTPReply::AlloAccepted},
+        {A::Size, GiB, true, GiB, FTPReply::AlloRefused},       // must be below what is free
+        {A::Size, 5 * GiB, true, 4 * GiB, FTPReply::AlloRefused},
+        {A::Size, 5 * GiB, true, 6 * GiB, FTPReply::AlloAccepted}, // no 32-bit clamp
+        {A::Size, 1, true, 0, FTPReply::AlloRefused},           // a full disk refuses
+        {A::Size, 5 * GiB, false, 0, FTPReply::AlloAccepted},   // unknown free space
     };
     for (const auto& c : cases)
-        EXPECT_STREQ(c.reply, S::AlloReply(c.hasArgument, c.valid, c.size, c.haveFree, c.freeBytes))
-            << c.size << " free " << c.freeBytes;
+        EXPECT_STREQ(c.reply, S::AlloReply(c.argument, c.size, c.haveFree, c.freeBytes))
+            << (int)c.argument << " " << c.size << " free " << c.freeBytes;
 }
 
 TEST(FTPAllo, RealVolumeAndTheSizeOfTheNextStore)
@@ -260,7 +266,8 @@ TEST(FTPAllo, RealVolumeAndTheSizeOfTheNextStore)
     EXPECT_EQ("200 ALLO command accepted\r\n", Reply(s, "ALLO 1024\r\n", true));
     EXPECT_EQ(1024u, s.AlloSize);
     EXPECT_EQ("452 ALLO command not accepted\r\n", Reply(s, "ALLO 18446744073709551615\r\n", true));
-    EXPECT_EQ("452 ALLO command not accepted\r\n", Reply(s, "ALLO -5\r\n", true));
+    EXPECT_EQ("200 ALLO command accepted\r\n", Reply(s, "ALLO 1024\r\n", true));
+    EXPECT_EQ("202 ALLO response\r\n", Reply(s, "ALLO -5\r\n", true));
     EXPECT_EQ(0u, s.AlloSize);
 
     struct Sequence {
@@ -272,6 +279,9 @@ TEST(FTPAllo, RealVolumeAndTheSizeOfTheNextStore)
         {{"ALLO 100\r\n", "PASV\r\n", "STOR a\r\n"}, 100},
         {{"PASV\r\n", "ALLO 100\r\n", "STOR a\r\n"}, 100},
         {{"ALLO 100\r\n", "NOOP\r\n", "STOR a\r\n"}, 0},
+        // A later ALLO that names no size takes the earlier size back.
+        {{"ALLO 100\r\n", "ALLO 12abc\r\n", "STOR a\r\n"}, 0},
+        {{"ALLO 100\r\n", "ALLO\r\n", "STOR a\r\n"}, 0},
         {{"STOR a\r\n"}, 0},
     };
     for (const auto& q : sequences) {

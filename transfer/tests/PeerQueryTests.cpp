@@ -10,7 +10,8 @@
 //                     after the FLUSH; answered, its wrong-word replies would reach the next
 //                     question.
 //   PeerAsk, on B:    the asking side against it, with A as the connected group owner.
-//   PeerAskWrapper, on B: the same through the device-API wrapper's status and peer list.
+//   PeerAskWrapper, on B: the same through the device-API wrapper's status and peer list,
+//                     which keeps an address that a question looked up.
 #include "CmnUDPSocket.h"
 #include "LineTestSupport.h"
 #include "LumbraWrapper.h"
@@ -317,6 +318,23 @@ TEST_F(PeerAskWrapper, AsksTheConnectedPeerWithThisAdaptersMac)
     EXPECT_EQ(0, owner);
     EXPECT_STREQ(kList, text);
     Tell(probe.Get(), L"FLUSH", L"FLUSHED");
+}
+
+// A peer whose address the list does not have yet: the question looks it up (A is this
+// machine's only neighbour) and the list keeps it for the questions after it.
+TEST_F(PeerAskWrapper, AnAddressLookedUpIsKeptInThePeerList)
+{
+    LumbraPeerPtr peer;
+    ASSERT_TRUE(w->FindPeerByMAC(kMacA, peer));
+    peer->IpAddress.clear();
+    ArmPort(probe.Get()); // A answers this machine, which makes it a neighbour
+    std::wstring port;
+    EXPECT_TRUE(asker.ObtainFTPRespFromPeer(L"", port));
+    EXPECT_EQ(L"21", port);
+    Tell(probe.Get(), L"FLUSH", L"FLUSHED");
+    LumbraPeerPtr after;
+    ASSERT_TRUE(w->FindPeerByMAC(kMacA, after));
+    EXPECT_EQ(kAddressA, after->IpAddress);
 }
 
 TEST_F(PeerAskWrapper, NoQueryWhileTheLocalDeviceIsNotConnected)

@@ -272,6 +272,16 @@ TEST_F(ProgressWizard, FinishMovesTheFilesReceivedBeforeAFailureAndEndsTheReceiv
     EXPECT_EQ(m_server.disconnected, std::vector<int>{3});
 }
 
+// Two senders' files fail one after the other: the failed view names the first.
+TEST_F(ProgressWizard, TheFailedViewNamesTheFirstFailedFile)
+{
+    m_page->MarkFileFailed(L"first failure.bin");
+    m_page->MarkFileFailed(L"second failure.bin");
+    Show(); // both reports are applied together as the page becomes active
+    ASSERT_TRUE(PollUntil([&] { return Visible(m_hwnd, IDC_RX_FAILED); }));
+    EXPECT_EQ(ControlText(m_hwnd, IDC_RX_FAILED), FormatText(Text(IDS_RECEIVE_FILE_FAILED), L"first failure.bin"));
+}
+
 // A first file that fails leaves nothing listed; a file of another sender that completes
 // later is still named at Finish.
 TEST_F(ProgressWizard, FinishNamesALaterFileWhenOnlyAFailureWasShown)

@@ -5,14 +5,16 @@
 #include "SockAddr.h"
 
 #include <gtest/gtest.h>
+#include <iphlpapi.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// An address of this run only: other programs on the machine may hold ports 21 and 49201,
-// and an earlier run leaves rows in TIME_WAIT, which the port choice counts as taken.
+// An address of this run only: other programs on the machine may hold ports 21 and 49201.
 std::wstring RunAddress()
 {
     LARGE_INTEGER now;
@@ -87,6 +89,42 @@ protected:
         return connect(s.Get(), (sockaddr*)&a, sizeof a) == 0;
     }
 
+    // Whether a row of this address is in the state, on the local port or, when remote, on
+    // the remote one.
+    bool HasRow(DWORD state, u_short port, bool remote = false)
+    {
+        ULONG size = 0;
+        GetTcpTable(nullptr, &size, FALSE);
+        std::vector<BYTE> block(size + 64 * sizeof(MIB_TCPROW));
+        size = (ULONG)block.size();
+        if (GetTcpTable(reinterpret_cast<PMIB_TCPTABLE>(block.data()), &size, FALSE) != NO_ERROR) return false;
+        const auto& table = *reinterpret_cast<const MIB_TCPTABLE*>(block.data());
+        for (DWORD i = 0; i < table.dwNumEntries; ++i) {
+            const MIB_TCPROW& row = table.table[i];
+            sockaddr_in local = {};
+            local.sin_addr.s_addr = row.dwLocalAddr;
+            if (row.dwState == state && ntohs((u_short)(remote ? row.dwRemotePort : row.dwLocalPort)) == port &&
+                Ipv4Text(local) == address)
+                return true;
+        }
+        return false;
+    }
+
+    // A connection on the port that this side closed first, as the server does at the end
+    // of a listing or a receive: its row stays in TIME_WAIT after the listener has gone.
+    bool LeaveTimeWait(u_short port)
+    {
+        UniqueSocket listener = Listen(port), client;
+        if (!listener || !ConnectTo(client, port)) return false;
+        UniqueSocket accepted(accept(listener.Get(), nullptr, nullptr));
+        if (!accepted) return false;
+        accepted.Reset();
+        char c;
+        if (recv(client.Get(), &c, 1, 0) != 0) return false; // the close has arrived
+        client.Reset();
+        return WaitUntil([&] { return HasRow(MIB_TCP_STATE_TIME_WAIT, port); });
+    }
+
     WinsockSession winsock;
     std::wstring address = RunAddress();
     FakeOwner owner;
@@ -95,20 +133,25 @@ protected:
 struct PortCase {
     const char* name;
     DWORD lineType;
-    std::vector<u_short> taken;
+    std::vector<u_short> taken;     // a listener holds it
+    std::vector<u_short> timeWait;  // a closed connection's row only
     u_short expected; // 0: the set-up fails
 };
 
 TEST_F(TcpMgr, ListenerPortChoice)
 {
     const PortCase cases[] = {
-        {"control", CCmnTCPMgr::ControlLine, {}, 21},
-        {"data, all free", CCmnTCPMgr::DataLine, {}, 49201},
-        {"data, 49201 in use", CCmnTCPMgr::DataLine, {49201}, 49202},
-        {"data, both in use", CCmnTCPMgr::DataLine, {49201, 49202}, 0},
+        {"control", CCmnTCPMgr::ControlLine, {}, {}, 21},
+        {"data, all free", CCmnTCPMgr::DataLine, {}, {}, 49201},
+        {"data, 49201 in use", CCmnTCPMgr::DataLine, {49201}, {}, 49202},
+        {"data, both in use", CCmnTCPMgr::DataLine, {49201, 49202}, {}, 0},
+        {"data, 49201 in TIME_WAIT", CCmnTCPMgr::DataLine, {}, {49201}, 49201},
+        {"control, 21 in TIME_WAIT", CCmnTCPMgr::ControlLine, {}, {21}, 21},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        address = RunAddress(); // no row of an earlier case on it
+        for (u_short port : c.timeWait) ASSERT_TRUE(LeaveTimeWait(port));
         std::vector<UniqueSocket> others;
         for (u_short port : c.taken) {
             others.push_back(Listen(port));
@@ -200,6 +243,46 @@ TEST_F(TcpMgr, BothEndsOfEveryLineSendWithoutDelay)
         owner.held.clear();
         owner.ports.clear();
     }
+}
+
+// A connect that gets no answer is ended by the stop, not by its own time limit.
+TEST_F(TcpMgr, CleanupInTheMiddleOfAConnectEndsIt)
+{
+    // A listener whose queue is full drops further connection requests unanswered.
+    UniqueSocket full(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in a;
+    ASSERT_TRUE(MakeIpv4Address(address, 0, a));
+    ASSERT_EQ(0, bind(full.Get(), (sockaddr*)&a, sizeof a));
+    ASSERT_EQ(0, listen(full.Get(), 0));
+    u_short port = ntohs(BoundAddressOf(full.Get()).sin_port);
+    std::vector<UniqueSocket> queued(3);
+    for (auto& q : queued) {
+        // From another address: only the connector's request is one of the address's rows.
+        q.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        u_long nonBlocking = 1;
+        ioctlsocket(q.Get(), FIONBIO, &nonBlocking);
+        sockaddr_in from, to;
+        MakeIpv4Address(L"127.0.0.1", 0, from);
+        MakeIpv4Address(address, port, to);
+        bind(q.Get(), (sockaddr*)&from, sizeof from);
+        connect(q.Get(), (sockaddr*)&to, sizeof to);
+    }
+
+    auto mgr = Make(0, CCmnTCPMgr::ControlLine);
+    mgr->m_connectTimeoutMs = 600000;
+    mgr->AddRemoteDetails(address, &port);
+    ASSERT_TRUE(mgr->StartConnThread());
+    // The connector's own request waits unanswered (the queue's may have been answered).
+    ASSERT_TRUE(WaitUntil([&] { return HasRow(MIB_TCP_STATE_SYN_SENT, port, true); }, 30000));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        mgr->Cleanup();
+        stopped = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }, 60000));
+    stopper.join();
+    EXPECT_EQ(0u, owner.Count());
+    EXPECT_FALSE(IsSet(mgr->ConnectedEvent()));
 }
 
 TEST_F(TcpMgr, CleanupWhileWaitingForAConnectionReturnsAndFreesThePort)
