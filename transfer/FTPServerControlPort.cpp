@@ -120,10 +120,12 @@ bool CFTPServerControlPort::HandleIncomingMessages()
     DWORD which = WaitForMultipleObjects(count, waits, FALSE, IdleWaitMs());
     if (which == WAIT_TIMEOUT) return OnIdle();
     if (which == WAIT_OBJECT_0) {
-        m_lastCommand = GetTickCount64();
         m_yielded = false;
         m_idle = false;
-        if (!ReadCommands()) return false;
+        bool goOn = ReadCommands();
+        // Idle from the end of the last command on: a long store is no idle time.
+        m_lastCommand = GetTickCount64();
+        if (!goOn) return false;
         if (!IsSet(m_line->m_stopEvent) || IsSet(m_line->m_receivedEvent)) return true;
         CleanupDataLine();
         return false;

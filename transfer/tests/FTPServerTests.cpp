@@ -5,6 +5,7 @@
 #include "FTPSrvrConnMgr.h"
 #include "LineTestSupport.h"
 #include "SockAddr.h"
+#include "Timing.h"
 
 #include <gtest/gtest.h>
 #include <ws2tcpip.h>
@@ -633,10 +634,19 @@ TEST_F(FtpServer, AnIdleSessionKeepsNoSenderOut)
     ASSERT_NE(port, 0);
     ASSERT_TRUE(data.Connect(address, port));
     EXPECT_EQ(sender.Command("STOR mine.bin"), "150 STOR connection accepted\r\n");
-    data.Send("the sender's");
+    // The store outlasts the idle limit, a byte at a time well within the data's own limit:
+    // a long store is no idle time of its session.
+    ULONGLONG end = GetTickCount64() + TimingMs(Timing::FtpSessionIdleLimit) + TimingMs(Timing::FtpIdleYieldWait);
+    std::string sent;
+    while (GetTickCount64() < end && data.Send("x")) {
+        sent += 'x';
+        Sleep(TimingMs(Timing::FtpDataIdleWait) / 10);
+    }
     data.s.Reset();
     EXPECT_EQ(sender.Reply(), "226 File transfer complete\r\n");
-    EXPECT_EQ(Stored(L"mine.bin"), "the sender's");
+    EXPECT_TRUE(sender.Reply(500).empty()); // not closed for the time of its store
+    EXPECT_EQ(sender.Command("NOOP"), "200 NOOP command successful\r\n");
+    EXPECT_EQ(Stored(L"mine.bin"), sent);
     EXPECT_EQ(idle.Reply(120000), "421 Timeout: no command, closing control connection\r\n");
     EXPECT_TRUE(idle.ClosedSilently());
 }
