@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kLocalIpRetries = 25;
 constexpr int kMaxCtrlIndex = 9;
+constexpr DWORD kCancelSliceMs = 50;
 
 // Creating, using from here, stopping and deleting the manager all take this lock, so that
 // Stop and the controller thread never delete it twice or use it after deletion.
@@ -87,8 +88,11 @@ void CFTPServerMain::Stop()
     // Only then is the progress thread its own no more.
     if (m_thread) ::WaitForSingleObject(m_thread.Get(), INFINITE);
     m_thread.Reset();
-    // A progress wizard still open is closed as its Cancel would.
-    if (m_rxThread) m_rxThread->PressCancel();
+    // A progress wizard still open is closed as its Cancel would; one still coming up is
+    // pressed once its page is there.
+    if (m_rxThread)
+        while (m_rxThread->PressCancel(), !m_rxThread->Stop(kCancelSliceMs)) {
+        }
     m_rxThread.reset();
     ::SetEvent(m_done.Get());
 }
