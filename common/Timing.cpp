@@ -53,6 +53,9 @@ constexpr TimingEntry kTimings[] = {
     {Timing::FtpListDoneWait, "FtpListDoneWait", 25000},
     {Timing::FtpSpeedInterval, "FtpSpeedInterval", 1000},
     {Timing::FtpProgressInterval, "FtpProgressInterval", 100},
+    {Timing::FtpDataTurnWait, "FtpDataTurnWait", 10000},
+    {Timing::FtpIdleYieldWait, "FtpIdleYieldWait", 10000},
+    {Timing::FtpSessionIdleLimit, "FtpSessionIdleLimit", 300000},
     // Tray pipe server and peer-query responder
     {Timing::PipeServerCreateRetryPause, "PipeServerCreateRetryPause", 200},
     {Timing::PipeServerIoLimit, "PipeServerIoLimit", 120000},

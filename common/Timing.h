@@ -54,6 +54,9 @@ enum class Timing {
     FtpListDoneWait,      // longest wait for a listing to be sent
     FtpSpeedInterval,     // speed sample interval of a store
     FtpProgressInterval,  // least time between two progress reports of one store
+    FtpDataTurnWait,      // longest wait of a PASV for another session's data connection of its address
+    FtpIdleYieldWait,     // a session this long without a command lets the next sender in
+    FtpSessionIdleLimit,  // a session this long without a command is closed (421)
     // Tray pipe server and peer-query responder
     PipeServerCreateRetryPause, // after the pipe could not be created
     PipeServerIoLimit,          // longest read, write, or wait for the client to take the answer

@@ -42,7 +42,23 @@ bool CFTPFileRxThrd::InitInstance()
         m_sheet->DoModal();
         if (SUCCEEDED(com)) ::CoUninitialize();
     }
-    m_sheet.reset();
-    m_page.reset();
+    std::unique_ptr<CFileRecvSheet> sheet;
+    std::unique_ptr<CRecvFromProgPage> page;
+    {
+        CAutoLock lock(m_pageLock);
+        sheet = std::move(m_sheet);
+        page = std::move(m_page);
+    }
+    // Deleted outside the lock: the page's detach takes the server's locks.
+    sheet.reset();
+    page.reset();
     return false;
+}
+
+void CFTPFileRxThrd::PressCancel()
+{
+    m_cancelled = true; // a wizard not shown yet is not shown at all
+    CAutoLock lock(m_pageLock);
+    HWND window = m_page ? m_page->Window() : nullptr;
+    if (window) PropertySheet::PressButton(::GetParent(window), PSBTN_CANCEL);
 }

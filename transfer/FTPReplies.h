@@ -55,4 +55,8 @@ inline constexpr const wchar_t* ListTimedOut = L"450 Connection timedout\r\n";
 inline constexpr const wchar_t* ListDone = L"226 List Command successful\r\n";
 inline constexpr const wchar_t* StoreDone = L"226 File transfer complete\r\n";
 inline constexpr const wchar_t* Aborted = L"550 Requested action aborted. Local error in processing\r\n";
+// A sender is never left waiting in silence.
+inline constexpr const wchar_t* DataBusy = L"425 Data connection busy, try again\r\n";
+inline constexpr const wchar_t* PasvFirst = L"425 Use PASV first\r\n";
+inline constexpr const wchar_t* IdleTimeout = L"421 Timeout: no command, closing control connection\r\n";
 } // namespace FTPReply

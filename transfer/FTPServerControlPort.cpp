@@ -117,9 +117,15 @@ bool CFTPServerControlPort::HandleIncomingMessages()
     // The received event first: what arrived before a close is still answered.
     HANDLE waits[] = {m_line->m_receivedEvent, m_line->m_stopEvent, m_quitEvent.Get(), dataClosed, dataStop};
     DWORD count = dataClosed ? 5 : 3;
-    DWORD which = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+    DWORD which = WaitForMultipleObjects(count, waits, FALSE, IdleWaitMs());
+    if (which == WAIT_TIMEOUT) return OnIdle();
     if (which == WAIT_OBJECT_0) {
-        if (!ReadCommands()) return false;
+        m_yielded = false;
+        m_idle = false;
+        bool goOn = ReadCommands();
+        // Idle from the end of the last command on: a long store is no idle time.
+        m_lastCommand = GetTickCount64();
+        if (!goOn) return false;
         if (!IsSet(m_line->m_stopEvent) || IsSet(m_line->m_receivedEvent)) return true;
         CleanupDataLine();
         return false;
@@ -138,6 +144,29 @@ bool CFTPServerControlPort::HandleIncomingMessages()
     }
     CleanupDataLine();
     return false;
+}
+
+DWORD CFTPServerControlPort::IdleWaitMs() const
+{
+    ULONGLONG idle = GetTickCount64() - m_lastCommand;
+    DWORD limit = TimingMs(m_yielded ? Timing::FtpSessionIdleLimit : Timing::FtpIdleYieldWait);
+    return idle >= limit ? 0 : (DWORD)(limit - idle);
+}
+
+// A session that says nothing keeps no sender out: after a while it lets the next one in,
+// and its data accept no longer holds up a sender of its address; after the idle limit it ends.
+bool CFTPServerControlPort::OnIdle()
+{
+    if (m_yielded) {
+        TraceInfo(L"Control connection %d idle too long: closing\n", m_index);
+        SendReply(FTPReply::IdleTimeout);
+        CleanupDataLine();
+        return false;
+    }
+    m_yielded = true;
+    m_idle = true;
+    m_manager->EnableControlAccept();
+    return true;
 }
 
 // Takes one received block. Each line in it is a command; a rest without a line end is one
@@ -203,7 +232,9 @@ bool CFTPServerControlPort::SendResponse(int code, std::string_view line)
     WORD port = 0;
     switch (code) {
     case CFTPStrUtils::Pasv:
-        if (!m_manager->PassiveAddress(address, &port) || !WaitDataAcceptTurn()) break;
+        if (!m_manager->PassiveAddress(address, &port)) break;
+        if (!WaitDataAcceptTurn()) return SendReply(FTPReply::DataBusy);
+        m_pasvAnswered = true;
         return SendReply(CFTPStrUtils::PassiveReply(address, port));
     case CFTPStrUtils::Abor:
         if (!HasDataPort()) break;
@@ -238,11 +269,11 @@ void CFTPServerControlPort::PrepareDataAccept()
 }
 
 // Two senders on one machine: the one whose data connection is on its way goes first, so that
-// each data connection reaches the sender that opened it. That one waits no longer than a
-// store waits for its data connection.
+// each data connection reaches the sender that opened it. The other waits a moment for its
+// turn, and is told to try again when it does not come.
 bool CFTPServerControlPort::WaitDataAcceptTurn()
 {
-    ULONGLONG deadline = GetTickCount64() + TimingMs(Timing::FtpDataArriveWait);
+    ULONGLONG deadline = GetTickCount64() + TimingMs(Timing::FtpDataTurnWait);
     while (!HasDataPort() && !m_manager->QueueDataAccept(m_index, m_peerAddress.sin_addr.s_addr)) {
         if (GetTickCount64() >= deadline) return false;
         if (WaitForSingleObject(m_quitEvent.Get(), kDataTurnPollMs) == WAIT_OBJECT_0) return false;
@@ -255,9 +286,19 @@ bool CFTPServerControlPort::WaitDataAcceptTurn()
 void CFTPServerControlPort::WaitForReceivePage()
 {
     if (m_manager->Relay().HasSink()) return;
+    {
+        CAutoLock lock(m_requestLock);
+        m_requestedFile = StrUtils.FileName;
+    }
     m_manager->PostRecvRequest(m_index);
     HANDLE waits[] = {m_manager->RecvTakenEvent(), m_quitEvent.Get()};
     WaitForMultipleObjects(2, waits, FALSE, TimingMs(Timing::FtpRecvRequestWait));
+}
+
+std::wstring CFTPServerControlPort::RequestedFile() const
+{
+    CAutoLock lock(m_requestLock);
+    return m_requestedFile;
 }
 
 bool CFTPServerControlPort::WaitDataArrived()
@@ -270,6 +311,7 @@ bool CFTPServerControlPort::WaitDataArrived()
     // one queued again while the data connection was being attached would hold up another
     // sender of this address and could take its data connection.
     m_manager->CancelDataAccept(m_index);
+    m_pasvAnswered = false;
     return arrived;
 }
 
@@ -279,8 +321,16 @@ bool CFTPServerControlPort::WaitDone(HANDLE done, DWORD limitMs)
     return WaitForMultipleObjects(3, waits, FALSE, limitMs) == WAIT_OBJECT_0;
 }
 
+// Only a PASV names the data port: without one, or once its data connection came and went,
+// none is coming.
+bool CFTPServerControlPort::DataConnectionExpected()
+{
+    return m_pasvAnswered || HasDataPort();
+}
+
 bool CFTPServerControlPort::HandleStoreMessage(int code)
 {
+    if (!DataConnectionExpected()) return SendReply(FTPReply::PasvFirst);
     WaitForReceivePage();
     uint64_t size = StrUtils.TakeStoreSize();
     if (!WaitDataArrived()) return SendReply(FTPReply::StoreTimedOut);
@@ -312,6 +362,7 @@ bool CFTPServerControlPort::HandleStoreMessage(int code)
 
 bool CFTPServerControlPort::HandleListMessage()
 {
+    if (!DataConnectionExpected()) return SendReply(FTPReply::PasvFirst);
     if (!WaitDataArrived()) return SendReply(FTPReply::ListTimedOut);
     HANDLE done;
     {
@@ -339,6 +390,7 @@ void CFTPServerControlPort::CleanupDataLine()
         TraceInfo(L"Inside CFTPServerControlPort::CleanupDataLine:%d\n", m_index);
         data = std::move(m_dataPort);
         m_dataEndSeen = false;
+        m_pasvAnswered = false;
         ResetEvent(m_dataArrivedEvent.Get());
     }
     // Joined outside the lock, so that an arriving data connection is not held up.

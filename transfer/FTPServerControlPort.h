@@ -8,6 +8,7 @@
 #include "Handle.h"
 #include "PeerTxSrvr.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,10 +31,14 @@ public:
     bool HasDataPort();
 
     int Index() const { return m_index; }
+    // Waiting a while for its next command; any thread.
+    bool IsIdle() const { return m_idle; }
     void SetIndex(int index) { m_index = index; }
     const sockaddr_in& PeerAddress() const { return m_peerAddress; }
+    // Set before the connection is registered; the same for its whole life.
     const std::wstring& PeerName() const { return m_peerName; }
-    const std::wstring& CurrentFile() const { return m_currentFile; }
+    // The file of the store that asked the receive process for its page; any thread.
+    std::wstring RequestedFile() const;
 
     CFTPStrUtils StrUtils;
 
@@ -51,9 +56,12 @@ private:
     bool WaitDataAcceptTurn();
     void WaitForReceivePage();
     bool WaitDataArrived();
+    bool DataConnectionExpected();
     bool WaitDone(HANDLE done, DWORD limitMs);
     void CleanupDataLine();
     bool IsLoggedIn();
+    DWORD IdleWaitMs() const;
+    bool OnIdle();
 
     CFTPSrvrConnMgr* m_manager;
     UniqueHandle m_dataArrivedEvent{CreateManualResetEvent()};
@@ -69,7 +77,14 @@ private:
     DWORD m_loggedIn = 0;
     std::string m_pending; // command bytes not yet handled
     bool m_discarding = false; // the rest of an over-long line is dropped
+    // Control thread only: a PASV was answered and its data connection may still come.
+    bool m_pasvAnswered = false;
+    ULONGLONG m_lastCommand = GetTickCount64();
+    bool m_yielded = false; // idle: the next sender was let in
+    std::atomic<bool> m_idle{false};
     std::wstring m_peerName;
     std::wstring m_currentFile;
+    mutable CCritSec m_requestLock;
+    std::wstring m_requestedFile; // under m_requestLock
     volatile BYTE m_alive = 1;
 };

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kLocalIpRetries = 25;
 constexpr int kMaxCtrlIndex = 9;
+constexpr DWORD kCancelSliceMs = 50;
 
 // Creating, using from here, stopping and deleting the manager all take this lock, so that
 // Stop and the controller thread never delete it twice or use it after deletion.
@@ -83,14 +84,15 @@ void CFTPServerMain::Stop()
 {
     ::SetEvent(m_stop.Get());
     StopServerAndDelete();
-    // A progress wizard still open is closed as its Cancel would.
-    if (m_rxThread && m_rxThread->Page()) {
-        HWND page = m_rxThread->Page()->GetHwnd();
-        if (page) PropertySheet::PressButton(::GetParent(page), PSBTN_CANCEL);
-    }
     // The controller thread ends at the stop event; it is waited for, never left running on us.
+    // Only then is the progress thread its own no more.
     if (m_thread) ::WaitForSingleObject(m_thread.Get(), INFINITE);
     m_thread.Reset();
+    // A progress wizard still open is closed as its Cancel would; one still coming up is
+    // pressed once its page is there.
+    if (m_rxThread)
+        while (m_rxThread->PressCancel(), !m_rxThread->Stop(kCancelSliceMs)) {
+        }
     m_rxThread.reset();
     ::SetEvent(m_done.Get());
 }
@@ -218,11 +220,11 @@ void CFTPServerMain::HandOverToProgressPage(int index)
     {
         CAutoLock lock(ServerLock());
         CFTPSrvrConnMgr* server = ExistingServer();
-        CFTPServerControlPort* port = nullptr;
+        std::wstring peerName, fileName;
         if (server) page->SetReceiveFolder(server->ReceiveFolder());
-        if (server && server->GetSrvrCtrlPort(index, false, &port) && port) {
-            page->SetPeerName(port->PeerName());
-            if (!port->StrUtils.FileName.empty()) page->SetCurrentFileName(port->StrUtils.FileName);
+        if (server && server->GetRequestDetails(index, peerName, fileName)) {
+            page->SetPeerName(peerName);
+            if (!fileName.empty()) page->SetCurrentFileName(fileName);
         }
     }
     page->SetControlIndex(index);

@@ -16,7 +16,8 @@ class CFTPServerMain : public IRecvPageServer {
 public:
     struct Links {
         HANDLE connectedEvent = nullptr; // set while the local device is connected
-        LocalAddressLookup localAddress = LookupWifiDirectAddress;
+        // One look each: the controller's own retries make the wait the receive process allows.
+        LocalAddressLookup localAddress = LookupWifiDirectAddressOnce;
         CFTPSrvrConnMgr::ConnectedPeerLookup peers; // who may send
     };
     // owner: handed on to the progress page.

@@ -7,6 +7,7 @@
 
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -262,6 +263,22 @@ bool CFTPSrvrConnMgr::GetSrvrCtrlPort(int index, bool remove, CFTPServerControlP
     return found;
 }
 
+bool CFTPSrvrConnMgr::GetRequestDetails(int index, std::wstring& peerName, std::wstring& fileName)
+{
+    bool found = false;
+    {
+        CAutoLock lock(m_ctrlPortLock);
+        auto it = m_ctrlPorts.find(index);
+        if (it != m_ctrlPorts.end()) {
+            found = true;
+            peerName = it->second->PeerName();
+            fileName = it->second->RequestedFile();
+        }
+    }
+    EnableControlAccept(); // a look-up as any other
+    return found;
+}
+
 void CFTPSrvrConnMgr::EnableControlAccept()
 {
     // Every look-up counts as leaving none: a connection with a data line lets the next in.
@@ -287,13 +304,30 @@ bool CFTPSrvrConnMgr::SetDataLine(int index, SOCKET* socket)
     return attached;
 }
 
+std::vector<int> CFTPSrvrConnMgr::IdleCtrlPorts()
+{
+    std::vector<int> idle;
+    CAutoLock lock(m_ctrlPortLock);
+    for (const auto& entry : m_ctrlPorts)
+        if (entry.second->IsIdle()) idle.push_back(entry.first);
+    return idle;
+}
+
 bool CFTPSrvrConnMgr::QueueDataAccept(int index, ULONG peerAddress)
 {
+    std::vector<int> idle = IdleCtrlPorts();
     {
         CAutoLock lock(m_dataAcceptLock);
-        for (const auto& waiting : m_dataAcceptPeers)
-            if (waiting.first != index && waiting.second == peerAddress && m_dataAcceptQueue.Contains(waiting.first))
-                return false;
+        for (const auto& waiting : m_dataAcceptPeers) {
+            if (waiting.first == index || waiting.second != peerAddress || !m_dataAcceptQueue.Contains(waiting.first))
+                continue;
+            // A session gone quiet after its PASV holds no one up: its accept goes.
+            if (std::find(idle.begin(), idle.end(), waiting.first) != idle.end()) {
+                m_dataAcceptQueue.Remove(waiting.first);
+                continue;
+            }
+            return false;
+        }
         TraceInfo(L"Accept operation started for Index with FileRecv Value: %d\n", index);
         m_dataAcceptQueue.Add(index);
         m_dataAcceptPeers[index] = peerAddress;

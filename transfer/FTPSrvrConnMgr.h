@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CFTPServerControlPort;
 
@@ -37,6 +38,9 @@ public:
 
     bool GetPeerMCName(const SOCKET* socket, std::wstring& name) override;
     bool GetSrvrCtrlPort(int index, bool remove, CFTPServerControlPort** out) override;
+    // What the receive process tells its page of the connection that asked: copied while the
+    // connection cannot go. False when it is gone.
+    bool GetRequestDetails(int index, std::wstring& peerName, std::wstring& fileName);
     DWORD GetCtrlPortCount() override;
     void OnConnect(bool server, DWORD lineType, SOCKET* socket, const u_short* port) override;
 
@@ -57,6 +61,8 @@ public:
     // the page that was there before is called no more.
     void AttachRecvPage(IRecvProgressSink* page);
     CRecvProgressRelay& Relay() { return m_relay; }
+    // A further control connection may be taken now.
+    void EnableControlAccept();
     CFTPReceivedFiles& ReceivedFiles() { return m_received; }
     // The 227 reply's address and port; false while not listening.
     bool PassiveAddress(BYTE address[4], WORD* port);
@@ -67,7 +73,7 @@ private:
     bool SetDataLine(int index, SOCKET* socket);
     bool AddCtrlPort(std::unique_ptr<CFTPServerControlPort> port, int* index);
     void DeleteCtrlPorts();
-    void EnableControlAccept();
+    std::vector<int> IdleCtrlPorts();
     bool PeerAddressText(const SOCKET* socket, std::wstring& text, sockaddr_in* address = nullptr);
 
     CCmnTCPMgr m_ctrlListener;

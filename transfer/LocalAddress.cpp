@@ -29,3 +29,12 @@ bool LookupWifiDirectAddress(std::wstring& address)
     return IsUsableLocalAddress(address);
 }
 
+bool LookupWifiDirectAddressOnce(std::wstring& address)
+{
+    CMSFTWifiIntf intf;
+    std::wstring dhcp;
+    address.clear();
+    bool found = intf.ObtainLocalIPAddress(address, dhcp);
+    address = TrimText(address);
+    return found;
+}

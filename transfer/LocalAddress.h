@@ -7,4 +7,6 @@
 using LocalAddressLookup = std::function<bool(std::wstring& address)>;
 // Up to 11 look-ups, a pause apart, until the address is one of the group's ("192.").
 bool LookupWifiDirectAddress(std::wstring& address);
+// One look-up, for callers that pace their own retries.
+bool LookupWifiDirectAddressOnce(std::wstring& address);
 bool IsUsableLocalAddress(const std::wstring& address);

@@ -96,8 +96,8 @@ void CRecvFromProgPage::LoadTexts()
 
 void CRecvFromProgPage::SetCurrentFileName(const std::wstring& name)
 {
-    m_currentFile = name;
     CAutoLock lock(m_reportLock);
+    m_currentFile = name;
     m_reports.fileName = name;
     m_reports.fileChanged = true;
 }
@@ -126,8 +126,7 @@ bool CRecvFromProgPage::OnSetActive()
     SetText(IDC_RX_FAILED_TITLE, m_listTitle);
     SetText(IDC_RX_OPEN_FOLDER, m_checkText);
     SetText(IDC_RX_FOLDER_LABEL, m_folderLabel);
-    if (m_receiveFolder.empty()) m_receiveFolder = DownloadsFolder();
-    SetText(IDC_RX_FOLDER, m_receiveFolder);
+    SetText(IDC_RX_FOLDER, ReceiveFolder());
     SetText(IDC_RX_BROWSE, m_browseText);
     SetText(IDC_RX_PEER, m_peerName);
     ::SendDlgItemMessageW(m_hwnd, IDC_RX_ICON, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(m_largeIcon.Get()));
@@ -153,14 +152,28 @@ bool CRecvFromProgPage::OnSetActive()
 
 void CRecvFromProgPage::SetReceiveFolder(const std::wstring& folder)
 {
-    m_receiveFolder = folder.empty() ? DownloadsFolder() : FolderWithSlash(folder);
+    std::wstring value = folder.empty() ? DownloadsFolder() : FolderWithSlash(folder);
+    CAutoLock lock(m_reportLock);
+    m_receiveFolder = std::move(value);
+}
+
+std::wstring CRecvFromProgPage::ReceiveFolder() const
+{
+    {
+        CAutoLock lock(m_reportLock);
+        if (!m_receiveFolder.empty()) return m_receiveFolder;
+    }
+    std::wstring downloads = DownloadsFolder();
+    CAutoLock lock(m_reportLock);
+    if (m_receiveFolder.empty()) m_receiveFolder = downloads;
+    return m_receiveFolder;
 }
 
 uint64_t CRecvFromProgPage::StoredSize(const std::wstring& fileName, uint64_t reported) const
 {
     // Block reports are thinned on the way: the stored file knows its full size.
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW((m_receiveFolder + fileName).c_str(), GetFileExInfoStandard, &data)) return reported;
+    if (!::GetFileAttributesExW((ReceiveFolder() + fileName).c_str(), GetFileExInfoStandard, &data)) return reported;
     uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return size > reported ? size : reported;
 }
@@ -191,9 +204,11 @@ void CRecvFromProgPage::UpdateProgress(const std::wstring& fileName, DWORD perce
             m_currentBytes = 0;
         }
         if (bytes != 0) m_currentBytes = bytes;
+        complete = complete && fileName == m_currentFile;
+        bytes = m_currentBytes;
     }
-    if (complete && fileName == m_currentFile) {
-        Complete(fileName, StoredSize(fileName, m_currentBytes));
+    if (complete) {
+        Complete(fileName, StoredSize(fileName, bytes));
         return;
     }
     Post(false);
@@ -373,8 +388,9 @@ void CRecvFromProgPage::MoveAndShowFiles()
     std::vector<std::wstring> unlisted = UnlistedFiles(names);
     if (names.empty() && unlisted.empty()) return;
     // The receive folder itself, however typed, is no move: the files are already there.
-    bool move = !SameFolder(dest, m_receiveFolder);
-    std::vector<ReceivedFileMove> files = MoveReceivedFiles(move, m_receiveFolder, dest, names);
+    std::wstring folder = ReceiveFolder();
+    bool move = !SameFolder(dest, folder);
+    std::vector<ReceivedFileMove> files = MoveReceivedFiles(move, folder, dest, names);
     if (move) ShowFilesLeftBehind(files, unlisted);
     if (files.empty()) return;
     TraceInfo(L"Entering DisplayFilesIfChecked function\n");
@@ -395,7 +411,7 @@ void CRecvFromProgPage::ShowFilesLeftBehind(const std::vector<ReceivedFileMove>&
         format = LoadStr(IDS_RECEIVE_NOT_MOVED);
         title = LoadStr(IDS_FILE_TRANSFER_CAPTION);
     }
-    std::wstring text = FormatText(format, m_receiveFolder) + L"\n" + names;
+    std::wstring text = FormatText(format, ReceiveFolder()) + L"\n" + names;
     ::MessageBoxW(GetSheetHwnd(), text.c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 

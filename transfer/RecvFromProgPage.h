@@ -26,11 +26,14 @@ public:
     void SetServer(IRecvPageServer* server) { m_server = server; }
     void SetPageShownEvent(HANDLE event) { m_pageShown = event; }
     void SetPeerName(const std::wstring& name) { m_peerName = name; }
+    // These two may come while the server's threads already report to the page.
     void SetCurrentFileName(const std::wstring& name);
     // Empty: the Downloads folder.
     void SetReceiveFolder(const std::wstring& folder);
-    const std::wstring& ReceiveFolder() const { return m_receiveFolder; }
+    std::wstring ReceiveFolder() const;
     void SetControlIndex(int index) { m_controlIndex = index; }
+    // The page's window while it is shown; null before and after. Any thread.
+    HWND Window() const { return m_window; }
     int ControlIndex() const { return m_controlIndex; }
 
     // Reports of the FTP server's threads; they only store and post, never wait on the page.
@@ -91,7 +94,7 @@ private:
     HWND m_owner;
     IRecvPageServer* m_server = nullptr;
     HANDLE m_pageShown = nullptr;
-    std::wstring m_peerName, m_receiveFolder;
+    std::wstring m_peerName;
     int m_controlIndex = -1;
     UniqueIcon m_largeIcon, m_failedIcon;
 
@@ -99,7 +102,9 @@ private:
     std::wstring m_cancelText, m_finishText, m_senderFormat, m_fileFormat, m_speedFormat, m_waitingFormat,
         m_listTitle, m_checkText, m_browseText, m_folderLabel, m_failedFormat;
 
-    // Current-file fields: written only by the server's threads, which report one at a time.
+    // Under m_reportLock: the receive folder is read by the server's threads too (a stored
+    // file's size), and the current-file fields are set by the receive process as well.
+    mutable std::wstring m_receiveFolder; // the Downloads folder once it was asked for empty
     std::wstring m_currentFile;
     uint64_t m_currentBytes = 0;
     DWORD m_currentPercent = 0;
@@ -108,7 +113,7 @@ private:
     // shows them no more, so they stay in the receive folder and Finish names them.
     std::vector<std::wstring> m_unlisted;
 
-    CCritSec m_reportLock;
+    mutable CCritSec m_reportLock;
     Reports m_reports;
     ULONGLONG m_lastPost = 0;
     std::atomic<HWND> m_window{nullptr};

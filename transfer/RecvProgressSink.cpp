@@ -7,6 +7,29 @@ void CRecvProgressRelay::SetSink(IRecvProgressSink* sink)
 {
     CAutoLock lock(m_lock);
     m_sink = sink;
+    if (!sink || m_hadSink) return;
+    m_hadSink = true;
+    for (const Outcome& outcome : m_early) Tell(*sink, outcome);
+    m_early.clear();
+}
+
+void CRecvProgressRelay::Tell(IRecvProgressSink& sink, const Outcome& outcome)
+{
+    if (outcome.complete)
+        sink.UpdateProgress(outcome.fileName, 100, 0, 0);
+    else
+        sink.MarkFileFailed(outcome.fileName);
+}
+
+bool CRecvProgressRelay::Report(const std::wstring& fileName, bool complete)
+{
+    CAutoLock lock(m_lock);
+    if (m_sink) {
+        Tell(*m_sink, {fileName, complete});
+        return true;
+    }
+    if (!m_hadSink) m_early.push_back({fileName, complete});
+    return false;
 }
 
 bool CRecvProgressRelay::HasSink()
@@ -29,16 +52,10 @@ void CRecvProgressRelay::Block(Clock& clock, const std::wstring& fileName, DWORD
 
 bool CRecvProgressRelay::Complete(const std::wstring& fileName)
 {
-    CAutoLock lock(m_lock);
-    if (!m_sink) return false;
-    m_sink->UpdateProgress(fileName, 100, 0, 0);
-    return true;
+    return Report(fileName, true);
 }
 
 bool CRecvProgressRelay::Failed(const std::wstring& fileName)
 {
-    CAutoLock lock(m_lock);
-    if (!m_sink) return false;
-    m_sink->MarkFileFailed(fileName);
-    return true;
+    return Report(fileName, false);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Implemented by the receive progress page; called on the server's data and control threads.
 class IRecvProgressSink {
@@ -19,7 +20,8 @@ public:
 
 // Holds the current sink. A call runs under the lock, so that once SetSink has returned no
 // call reaches the sink that was replaced. Block reports are thinned to one per interval;
-// completion and failure pass at once.
+// completion and failure pass at once. Outcomes that come before the first sink (the
+// receive process took its time to show its page) are kept and given to that sink.
 class CRecvProgressRelay {
 public:
     void SetSink(IRecvProgressSink* sink);
@@ -35,6 +37,15 @@ public:
     bool Failed(const std::wstring& fileName);
 
 private:
+    struct Outcome {
+        std::wstring fileName;
+        bool complete;
+    };
+    bool Report(const std::wstring& fileName, bool complete);
+    static void Tell(IRecvProgressSink& sink, const Outcome& outcome);
+
     CCritSec m_lock;
     IRecvProgressSink* m_sink = nullptr;
+    bool m_hadSink = false;
+    std::vector<Outcome> m_early; // until the first sink
 };

@@ -5,6 +5,7 @@
 #include "LumbraWrapper.h"
 #include "Timing.h"
 #include "Trace.h"
+#include "WifiIntf.h"
 
 #include <mmsystem.h>
 
@@ -39,10 +40,22 @@ CFTPServerMain::Links TrayReceiveLinks()
         if (!wrapper) return false;
         std::vector<CLUMBRA_WFD_PEER_INFO> peers;
         wrapper->CopyConnectedPeers(peers);
-        for (auto& peer : peers) {
-            if (peer.IpAddress != address) continue;
+        auto take = [&](const CLUMBRA_WFD_PEER_INFO& peer) {
             name = peer.DisplayName.empty() ? peer.FullName : peer.DisplayName;
             return true;
+        };
+        for (auto& peer : peers)
+            if (peer.IpAddress == address) return take(peer);
+        // The link manager may not have learned a sender's address yet: a connected peer
+        // without one is looked up once before the sender is refused.
+        bool several = peers.size() > 1;
+        for (auto& peer : peers) {
+            if (!peer.IpAddress.empty()) continue;
+            std::wstring ip;
+            CMSFTWifiIntf lookup;
+            if (lookup.ObtainRemoteIPAddress(peer.DeviceMac, peer.FullName, ip, (int)peers.size(), several, true) &&
+                ip == address)
+                return take(peer);
         }
         return false;
     };

@@ -5,6 +5,7 @@
 #include "FTPSrvrConnMgr.h"
 #include "LineTestSupport.h"
 #include "SockAddr.h"
+#include "Timing.h"
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
@@ -194,7 +195,8 @@ protected:
         }
         RemoveDirectoryW(folder.c_str());
     }
-    void Start()
+    // Without a sink: the receive process has not taken the first request yet.
+    void Start(bool withSink = true)
     {
         manager = std::make_unique<CFTPSrvrConnMgr>(
             [](const std::wstring& a, std::wstring& name) {
@@ -207,7 +209,7 @@ protected:
                 return true;
             });
         manager->SetReceiveFolder(folder);
-        manager->AttachRecvPage(&sink);
+        if (withSink) manager->AttachRecvPage(&sink);
         ASSERT_TRUE(manager->StartServer()) << Narrow(address);
     }
     bool Login(Client& c)
@@ -653,28 +655,93 @@ TEST_F(FtpServer, DataConnectionFromAnotherAddressIsRefused)
     EXPECT_EQ(Stored(L"real.bin"), "real bytes");
 }
 
-TEST_F(FtpServer, StoreWithoutADataConnectionTimesOut)
+// A store or listing with no PASV before it has no data connection coming: it is told so at
+// once. After a PASV whose data connection never comes, the store times out.
+TEST_F(FtpServer, StoreWithoutADataConnection)
 {
     Client c;
     ASSERT_TRUE(Login(c));
+    EXPECT_EQ(c.Command("STOR never.bin", 5000), "425 Use PASV first\r\n");
+    EXPECT_EQ(c.Command("LIST", 5000), "425 Use PASV first\r\n");
+    EXPECT_FALSE(Exists(L"never.bin"));
+    EXPECT_EQ(c.Command("PASV").substr(0, 4), "227 ");
     EXPECT_EQ(c.Command("STOR never.bin", 60000), "550 Connection timedout\r\n");
+    EXPECT_EQ(c.Command("STOR never.bin", 5000), "425 Use PASV first\r\n");
     EXPECT_EQ(c.Command("NOOP"), "200 NOOP command successful\r\n");
 }
 
-// One control connection at a time; a second is taken once the first has its data line.
+// One control connection at a time while it works; a second is taken once the first has its
+// data line. The first's commands come in one block: it is never idle.
 TEST_F(FtpServer, SecondControlConnectionBeforeAndAfterADataConnection)
 {
     Client first, second, data;
-    ASSERT_TRUE(Login(first));
+    ASSERT_TRUE(first.Connect(address, 21));
+    ASSERT_EQ(first.Reply().substr(0, 4), "220 ");
+    ASSERT_TRUE(first.Send("USER anonymous\r\nPASS x\r\nPASV\r\nSTOR one.bin\r\n"));
+    EXPECT_EQ(first.Reply().substr(0, 4), "331 ");
+    EXPECT_NE(first.Reply().find("230 \r\n"), std::string::npos);
+    u_short port = PassivePort(first.Reply());
+    ASSERT_NE(port, 0);
     ASSERT_TRUE(second.Connect(address, 21));
-    EXPECT_TRUE(second.Reply(300).empty()); // waits in the listen queue
-    ASSERT_TRUE(OpenData(first, data));
+    EXPECT_TRUE(second.Reply(300).empty()); // waits in the listen queue: the store waits for its data
+    ASSERT_TRUE(data.Connect(address, port));
+    EXPECT_EQ(first.Reply().substr(0, 3), "150");
     EXPECT_EQ(second.Reply().substr(0, 4), "220 ");
-    EXPECT_EQ(first.Command("STOR one.bin").substr(0, 3), "150");
     data.Send("one");
     data.s.Reset();
     EXPECT_EQ(first.Reply().substr(0, 3), "226");
     EXPECT_EQ(Stored(L"one.bin"), "one");
+}
+
+// A session that logged in, asked for PASV and went quiet lets the next sender of its machine
+// in and leaves it the data port; after the idle limit it is closed.
+TEST_F(FtpServer, AnIdleSessionKeepsNoSenderOut)
+{
+    Client idle, sender, data;
+    ASSERT_TRUE(Login(idle));
+    ASSERT_NE(PassivePort(idle.Command("PASV")), 0);
+    ASSERT_TRUE(sender.Connect(address, 21));
+    ASSERT_EQ(sender.Reply(30000).substr(0, 4), "220 ");
+    ASSERT_EQ(sender.Command("USER anonymous").substr(0, 3), "331");
+    ASSERT_NE(sender.Command("PASS x").find("230 \r\n"), std::string::npos);
+    u_short port = PassivePort(sender.Command("PASV", 30000));
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(data.Connect(address, port));
+    EXPECT_EQ(sender.Command("STOR mine.bin"), "150 STOR connection accepted\r\n");
+    // The store outlasts the idle limit, a byte at a time well within the data's own limit:
+    // a long store is no idle time of its session.
+    ULONGLONG end = GetTickCount64() + TimingMs(Timing::FtpSessionIdleLimit) + TimingMs(Timing::FtpIdleYieldWait);
+    std::string sent;
+    while (GetTickCount64() < end && data.Send("x")) {
+        sent += 'x';
+        Sleep(TimingMs(Timing::FtpDataIdleWait) / 10);
+    }
+    data.s.Reset();
+    EXPECT_EQ(sender.Reply(), "226 File transfer complete\r\n");
+    EXPECT_TRUE(sender.Reply(500).empty()); // not closed for the time of its store
+    EXPECT_EQ(sender.Command("NOOP"), "200 NOOP command successful\r\n");
+    EXPECT_EQ(Stored(L"mine.bin"), sent);
+    EXPECT_EQ(idle.Reply(120000), "421 Timeout: no command, closing control connection\r\n");
+    EXPECT_TRUE(idle.ClosedSilently());
+}
+
+// While the first sender's data connection is due, a PASV of its machine's second sender is
+// told to try again instead of waiting in silence.
+TEST_F(FtpServer, ASecondPasvOfOneMachineWhileTheFirstsDataIsDueIsToldToTryAgain)
+{
+    Client first, second, firstData;
+    ASSERT_NO_FATAL_FAILURE(TwoSendersLoggedIn(first, second));
+    // The first waits in its store for its data connection: it is not idle.
+    ASSERT_TRUE(first.Send("PASV\r\nSTOR first.bin\r\n"));
+    u_short port = PassivePort(first.Reply());
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(second.Command("PASV", 60000), "425 Data connection busy, try again\r\n");
+    ASSERT_TRUE(firstData.Connect(address, port));
+    EXPECT_EQ(first.Reply(), "150 STOR connection accepted\r\n");
+    firstData.Send("first");
+    firstData.s.Reset();
+    EXPECT_EQ(first.Reply(), "226 File transfer complete\r\n");
+    EXPECT_NE(PassivePort(second.Command("PASV")), 0);
 }
 
 // Two senders on one machine reach the one data port from one address: the second PASV is
@@ -687,7 +754,7 @@ TEST_F(FtpServer, TwoSendersOfOneMachineEachStoreTheirOwnData)
     u_short firstPort = PassivePort(first.Command("PASV"));
     ASSERT_NE(firstPort, 0);
     ASSERT_TRUE(second.Send("PASV\r\n"));
-    EXPECT_TRUE(second.Reply(300).empty()); // its turn comes with the first's data connection
+    // Its turn comes with the first's data connection.
     ASSERT_TRUE(firstData.Connect(address, firstPort));
     u_short secondPort = PassivePort(second.Reply());
     ASSERT_NE(secondPort, 0);
@@ -745,6 +812,33 @@ TEST_F(FtpServer, FirstStoreWaitsForTheReceiveProcessToTakeItsRequest)
     EXPECT_EQ(taken, 0);
     EXPECT_TRUE(IsSet(manager->RecvTakenEvent()));
     EXPECT_EQ(sink.Outcome(L"first.bin"), 'c');
+}
+
+// However late the receive process takes the first request, the page hears of that file.
+TEST_F(FtpServer, FirstFileIsReportedHoweverLateItsRequestIsTaken)
+{
+    manager.reset();
+    Start(false);
+    Client c, data;
+    ASSERT_TRUE(Login(c));
+    ASSERT_TRUE(OpenData(c, data));
+    EXPECT_EQ(c.Command("STOR early.bin", 30000).substr(0, 3), "150");
+    data.Send("early");
+    data.s.Reset();
+    EXPECT_EQ(c.Reply(30000), "226 File transfer complete\r\n");
+    EXPECT_TRUE(IsSet(manager->RecvRequestedEvent()));
+    manager->AttachRecvPage(&sink);
+    EXPECT_EQ(manager->PopRecvRequest(), 0);
+    EXPECT_EQ(sink.Outcome(L"early.bin"), 'c');
+    // Detached later, the page hears nothing more.
+    manager->AttachRecvPage(nullptr);
+    Client next;
+    ASSERT_TRUE(OpenData(c, next));
+    EXPECT_EQ(c.Command("STOR later.bin", 30000).substr(0, 3), "150");
+    next.s.Reset();
+    EXPECT_EQ(c.Reply(30000).substr(0, 3), "226");
+    manager->AttachRecvPage(&sink);
+    EXPECT_EQ(sink.Outcome(L"later.bin"), 0);
 }
 
 // A stop while a file arrives ends every thread before the manager goes; the file failed.

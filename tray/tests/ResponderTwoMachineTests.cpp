@@ -4,6 +4,7 @@
 //                       answering until B says "BYE" on UDP 1029.
 //   AskerOnB, on B:     the tray's asking side against it, before and after hostile rounds,
 //                       directly and through B's own pipe server.
+//   ReceiveOnB, on B:   who B's receive server lets in, once A is in B's neighbour table.
 #include <winsock2.h>
 
 #include "LineTestSupport.h"
@@ -13,6 +14,7 @@
 #include "PeerQueryResponder.h"
 #include "PeerResponse.h"
 #include "SockAddr.h"
+#include "TrayFileReceive.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,20 @@ TEST(AskerOnB, PipeAnswersFromTheGroupOwnersResponder)
         }
     }
     server.Stop();
+}
+
+// A sender whose address the tray has not learned yet is looked up before it is refused;
+// an address that is no connected peer's is still refused.
+TEST(ReceiveOnB, ASenderTheTrayHasNoAddressForIsLookedUp)
+{
+    WinsockSession winsock;
+    ASSERT_NO_FATAL_FAILURE(LinkTo(kMacA, L"machine-a", L"", false));
+    CFTPSrvrConnMgr::ConnectedPeerLookup peers = TrayReceiveLinks().peers;
+    ASSERT_TRUE(peers);
+    std::wstring name;
+    EXPECT_TRUE(peers(kAddressA, name));
+    EXPECT_EQ(L"machine-a", name);
+    EXPECT_FALSE(peers(L"192.168.49.9", name));
 }
 
 } // namespace

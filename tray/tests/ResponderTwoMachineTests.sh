@@ -47,6 +47,10 @@ hostile() { # machine
 }
 
 ask
+# B has talked to A now: A is in B's neighbour table.
+out=$("$testbed" run B "$exe" --gtest_color=no --gtest_filter='ReceiveOnB.*' 2>&1)
+echo "$out"
+grep -Eq '^\[  PASSED  \] 1' <<<"$out" || { echo "FAILED: ReceiveOnB"; failed=1; }
 hostile A
 ask
 hostile B
