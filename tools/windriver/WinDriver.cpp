@@ -381,6 +381,28 @@ int Capture(int argc, wchar_t** argv)
     return saved ? kFound : kFailed;
 }
 
+// Keeps the prefix's desktop up for as long as this runs (it is ended with its wineserver).
+// Wine closes the desktop a moment after the last program that used it has ended, and
+// programs that start while it comes up anew can meet it half made (X errors, hung windows).
+// Says "ready" once the desktop's own process answers it.
+int HoldDesktop(int argc, wchar_t** argv)
+{
+    HWND desktop = ::GetDesktopWindow();
+    for (int i = 0; i < 1200; ++i) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(desktop, &owner);
+        DWORD_PTR result = 0;
+        if (owner && owner != ::GetCurrentProcessId() &&
+            ::SendMessageTimeoutW(desktop, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result)) {
+            std::puts("ready");
+            std::fflush(stdout);
+            for (;;) ::Sleep(INFINITE);
+        }
+        ::Sleep(100);
+    }
+    return kFailed;
+}
+
 struct Verb {
     const wchar_t* name;
     int (*run)(int argc, wchar_t** argv);
@@ -398,6 +420,7 @@ const Verb kVerbs[] = {
     {L"click", Click},
     {L"menu", Menu},
     {L"capture", Capture},
+    {L"desktop", HoldDesktop},
 };
 
 void Usage()
@@ -412,6 +435,7 @@ void Usage()
                "       windriver click HWND ID\n"
                "       windriver menu [WAITMS]\n"
                "       windriver capture HWND FILE.bmp\n"
+               "       windriver desktop   (holds the desktop up; says ready)\n"
                "exit: 0 done/found, 1 not found, 2 usage, 3 failed\n",
                stderr);
 }
