@@ -101,6 +101,8 @@ constexpr TimingEntry kTimings[] = {
     {Timing::WizardDiscoveryPoll, "WizardDiscoveryPoll", 500},
     // Peer queries (continued)
     {Timing::PeerQueryResendPause, "PeerQueryResendPause", 1000},
+    // Tray main window (continued)
+    {Timing::ListenMinute, "ListenMinute", 60000},
 };
 constexpr bool InEnumOrder()
 {

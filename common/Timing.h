@@ -102,6 +102,8 @@ enum class Timing {
     WizardDiscoveryPoll,    // device page: between looks at the discovery event
     // Peer queries (continued)
     PeerQueryResendPause,   // a question without reply is sent again after this long
+    // Tray main window (continued)
+    ListenMinute,           // one minute of the listen time-out (LocalSettings ListenTime)
     Count
 };
 

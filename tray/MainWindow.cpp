@@ -270,13 +270,20 @@ void WFDMainWindow::OnListenTimeout()
     StopListenTimer();
 }
 
-void WFDMainWindow::StartListenTimer()
+UINT WFDMainWindow::ListenTimeoutMs()
 {
     CWifiLocalSettingsCfg settings;
     LONG minutes = 3;
     if (settings.Read() == ERROR_SUCCESS && (LONG)settings.ListenTime > 3) minutes = (LONG)settings.ListenTime;
+    // A large ListenTime must not wrap round to a short time-out.
+    ULONGLONG ms = (ULONGLONG)minutes * TimingMs(Timing::ListenMinute);
+    return ms < USER_TIMER_MAXIMUM ? (UINT)ms : USER_TIMER_MAXIMUM;
+}
+
+void WFDMainWindow::StartListenTimer()
+{
     if (m_listenTimer) KillTimer(m_hwnd, TIMER_LISTEN);
-    m_listenTimer = SetTimer(m_hwnd, TIMER_LISTEN, (UINT)minutes * 60000u, nullptr);
+    m_listenTimer = SetTimer(m_hwnd, TIMER_LISTEN, ListenTimeoutMs(), nullptr);
 }
 
 void WFDMainWindow::StopListenTimer()

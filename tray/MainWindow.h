@@ -34,6 +34,8 @@ public:
     HWND Window() const override { return m_hwnd; }
     void StartListenTimer() override;
     void StopListenTimer() override;
+    // ListenTime in minutes, 3 at least; 3 when the settings cannot be read.
+    static UINT ListenTimeoutMs();
     void ShowStatusBalloon(DWORD status, const CLUMBRA_WFD_PEER_INFO& peer) override;
     void HandleIncomingRequest(std::unique_ptr<LUMBRA_WFD_DATA_CONNECTING_INFO_CHANGE> request) override;
     std::unique_ptr<WFDNotification> TakeHeadNotification() override;

@@ -88,7 +88,7 @@ protected:
 };
 
 // (peers, user action, radio outcome) -> (final page, texts, library calls, registry).
-enum Action { PickPhone, PickNothing, CancelWhileConnecting, PhoneVanishes };
+enum Action { PickPhone, PickNothing, CancelWhileConnecting, PhoneVanishes, PhoneNeverAnswers };
 struct Scenario {
     const char* what;
     bool phoneAccepts;
@@ -107,6 +107,8 @@ const Scenario kScenarios[] = {
     {"radio unavailable", true, false, false, PickNothing, 0, IDS_DISCOVERY_FAILED, nullptr, false},
     {"cancel while connecting", true, true, true, CancelWhileConnecting, -1, 0, nullptr, false},
     {"peer vanishes while selected", true, true, true, PhoneVanishes, 2, 0, L"Phone", false},
+    // The connect time-out, scaled down in tests, presses Next.
+    {"peer never answers", true, true, true, PhoneNeverAnswers, 2, 0, L"Phone", false},
 };
 
 class AddDeviceScenario : public AddDeviceWizardTest, public ::testing::WithParamInterface<Scenario> {};
@@ -121,7 +123,7 @@ TEST_P(AddDeviceScenario, EndsOnItsPage)
         ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kTvMac, L"Living Room Phone TV")));
         ASSERT_EQ(0u, zrdsim::AddPeer(phone));
         // The phone answers only when let go: the Cancel always lands while it connects.
-        if (c.action == CancelWhileConnecting) {
+        if (c.action == CancelWhileConnecting || c.action == PhoneNeverAnswers) {
             ASSERT_EQ(0u, zrdsim::HoldLinkAnswer(kPhoneMac, true));
         }
     }
@@ -166,7 +168,9 @@ TEST_P(AddDeviceScenario, EndsOnItsPage)
         int nameId = c.finalPage == 1 ? IDC_SUCC_NAME : IDC_FAIL_NAME;
         EXPECT_EQ(c.shownName, DialogText(run.Page(), nameId));
         EXPECT_FALSE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kTvMac)));
-        if (c.action == PickPhone) { EXPECT_TRUE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kPhoneMac))); }
+        if (c.action == PickPhone || c.action == PhoneNeverAnswers) {
+            EXPECT_TRUE(CallSeen(L"LumbraWFDCreateLinkStart " + MacText(kPhoneMac)));
+        }
         EXPECT_EQ(c.remembered, Remembered(kPhoneMac));
         run.Press(c.finalPage == 1 ? PSBTN_CANCEL : PSBTN_FINISH);
         ASSERT_TRUE(run.WaitDone());

@@ -1,8 +1,7 @@
 // The main window on a UI thread of its own, driven by the messages the menu, the pipes and
 // the shell send: busy refusals, incoming requests and the status poll.
 #include "HalcyxProbe.h"
-#include "HalcyxTestSupport.h"
-#include "MainWindow.h"
+#include "MainWindowTest.h"
 #include "ResourceHandle.h"
 #include "TobrinthIds.h"
 #include "TobrinthWrapper.h"
@@ -16,106 +15,6 @@
 #include <ctime>
 
 namespace {
-
-std::wstring Text(UINT id)
-{
-    TobrinthWrapper texts;
-    return LoadStr(id);
-}
-
-class WindowTest : public LinkTest {
-protected:
-    void SetUp() override
-    {
-        LinkTest::SetUp();
-        if (HasFatalFailure()) return;
-        m_ready.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        m_thread.Reset(CreateThread(nullptr, 0, ThreadProc, this, 0, &m_threadId));
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m_ready.Get(), 30000));
-        ASSERT_NE(nullptr, window);
-        hwnd = window->Window();
-    }
-    void TearDown() override
-    {
-        commands.Release();
-        if (m_thread) {
-            PostMessageW(hwnd, WM_CLOSE, 0, 0);
-            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m_thread.Get(), 30000));
-        }
-        // The window's end uninitialised the library, as at the end of the program; the
-        // next test is another start.
-        LumbraInitialize(0);
-        LinkTest::TearDown();
-    }
-    static DWORD WINAPI ThreadProc(void* param)
-    {
-        auto* self = static_cast<WindowTest*>(param);
-        auto main = std::make_unique<WFDMainWindow>(self->WindowCommands(), nullptr);
-        if (main->Create()) {
-            main->InitMainWindow();
-            self->window = main.get();
-        }
-        SetEvent(self->m_ready.Get());
-        MSG msg;
-        while (self->window && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        main.reset();
-        return 0;
-    }
-    // What the worker runs: stand-ins that record their calls, unless a test wants the real windows.
-    virtual WorkerCommands WindowCommands() { return commands.Commands(); }
-    // Posted: the UI thread may show a box meanwhile.
-    void Command(WORD id) { PostMessageW(hwnd, WM_COMMAND, id, 0); }
-    // Sent: handled when the call returns.
-    void SendCommand(WORD id) { SendMessageW(hwnd, WM_COMMAND, id, 0); }
-    void Tray(UINT code, UINT icon = 0) { SendMessageW(hwnd, WM_TRAY_NOTIFY, icon ? icon : window->TrayIconId(), code); }
-    // The text of the box the UI thread shows, closed with OK; empty when none comes.
-    std::wstring TakeBox();
-
-    RecordingCommands commands;
-    WFDMainWindow* window = nullptr;
-    HWND hwnd = nullptr;
-
-private:
-    UniqueHandle m_ready;
-    UniqueHandle m_thread;
-    DWORD m_threadId = 0;
-};
-
-BOOL CALLBACK StaticText(HWND child, LPARAM param)
-{
-    wchar_t cls[32] = {}, text[1024] = {};
-    GetClassNameW(child, cls, 32);
-    GetWindowTextW(child, text, 1024);
-    if (_wcsicmp(cls, L"Static") == 0 && text[0]) *reinterpret_cast<std::wstring*>(param) = text;
-    return TRUE;
-}
-
-BOOL CALLBACK VisibleDialog(HWND window, LPARAM param)
-{
-    wchar_t cls[32] = {};
-    GetClassNameW(window, cls, 32);
-    if (!IsWindowVisible(window) || wcscmp(cls, L"#32770") != 0) return TRUE;
-    *reinterpret_cast<HWND*>(param) = window;
-    return FALSE;
-}
-
-std::wstring WindowTest::TakeBox()
-{
-    HWND box = nullptr;
-    WaitFor([&] {
-        EnumThreadWindows(m_threadId, VisibleDialog, reinterpret_cast<LPARAM>(&box));
-        return box != nullptr;
-    });
-    if (!box) return std::wstring();
-    std::wstring text;
-    EnumChildWindows(box, StaticText, reinterpret_cast<LPARAM>(&text));
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    WaitFor([&] { return !IsWindow(box); });
-    return text;
-}
 
 TEST_F(WindowTest, StartsWithTheIconOfTheStatusAndAWorker)
 {
@@ -204,7 +103,7 @@ TEST_F(WindowTest, RememberedDeviceIsAcceptedUnknownOneWaitsForTheBalloon)
 // The worker's real windows: the request dialog of a balloon click.
 class RequestDialogTest : public WindowTest {
 protected:
-    WorkerCommands WindowCommands() override { return DefaultWorkerCommands(); }
+    WorkerCommands Commands() override { return DefaultWorkerCommands(); }
     HWND RequestDialog()
     {
         struct Search {
@@ -297,6 +196,7 @@ TEST_F(WindowTest, StoredDeviceConnectStartsTheLinkDespiteAnEarlierCancel)
 {
     ASSERT_TRUE(w->SavePeerDevInRegistry(PeerRecord(kTvMac, L"TV").get()));
     ASSERT_TRUE(w->SavePeerDevInRegistry(PeerRecord(kPhoneMac, L"Phone").get()));
+    ASSERT_EQ(ERROR_SUCCESS, CWifiPeerDevCfg(MacText(kPhoneMac).c_str()).SetAuthnTime(CWifiPeerDevCfg::kUnlimitedPeriod));
     ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kPhoneMac, L"Phone")));
     ASSERT_EQ(0u, zrdsim::AddPeer(ScriptedPeer(kTvMac, L"TV")));
     PeerDevList stored;

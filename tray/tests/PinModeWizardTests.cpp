@@ -123,3 +123,44 @@ TEST_F(PinModeWizardTest, CancelBeforeAPinRejects)
     EXPECT_TRUE(CallSeen(L"LumbraWFDAcceptRejectCreateLink " + MacText(kPhoneMac) + L" reject"));
     EXPECT_FALSE(KeyExists(Path()));
 }
+
+// A link that stays pending after the PIN was given: Cancel on the PIN page stops it and
+// closes the progress window; the connect time-out, scaled down in tests, shows the failure page.
+TEST_F(PinModeWizardTest, PendingLinkEndsByCancelOrTimeOut)
+{
+    const struct Case {
+        const char* what;
+        bool cancel;
+    } cases[] = {{"cancel while connecting", true}, {"connect time-out", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lm->StopDevHdlrThrd();
+        RemoveSettingsKeys();
+        zrdsim::Reset();
+        Request(LUMBRA_WPS_DISPLAY);
+        if (HasFatalFailure()) return;
+        // The wait for the peer's completion takes no effect: the link never comes up.
+        ASSERT_EQ(0u, zrdsim::SetNextResult(L"LumbraWFDWaitForPeerCompleteCreateLink", 0, 0));
+        ASSERT_TRUE(lm->StartDevHdlrThrd());
+        int closes = main.window.Count(WM_CONN_PROGRESS);
+        WizardRun run([&] { RunPinModeWizard(&context, main.window.Window(), &request); });
+        ASSERT_NE(nullptr, run.Sheet());
+        Type(GetDlgItem(run.Page(), IDC_PIN_EDIT), L"12345670");
+        run.Press(PSBTN_NEXT);
+        ASSERT_TRUE(WaitFor([&] { return CallSeen(L"LumbraWFDAcceptRejectCreateLink " + MacText(kPhoneMac) + L" accept pin"); }));
+        if (c.cancel) {
+            zrdsim::ClearCalls();
+            run.Press(PSBTN_CANCEL);
+            ASSERT_TRUE(run.WaitDone());
+            EXPECT_TRUE(CallSeen(L"LumbraWFDCreateLinkStop"));
+            EXPECT_GT(main.window.Count(WM_CONN_PROGRESS), closes);
+            EXPECT_EQ(0u, main.window.LastWParam(WM_CONN_PROGRESS));
+        } else {
+            ASSERT_TRUE(run.WaitPage(2)) << "on page " << run.PageIndex();
+            EXPECT_EQ(L"Asking Phone", DialogText(run.Page(), IDC_PIN_FAIL_NAME));
+            run.Press(PSBTN_CANCEL);
+            ASSERT_TRUE(run.WaitDone());
+        }
+        EXPECT_NE(CLumbraWrapper::StatusConnected, w->GetLocalDeviceConnectionStatus());
+    }
+}
