@@ -1,0 +1,63 @@
+// proc_usage NAME: the handle count, private bytes and their peak of each running process of
+// that image name in this machine, one line each, for the soak to sample from outside.
+#include "Handle.h"
+#include <windows.h>
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+// Wine answers every handle count with 0: each handle value of the process is asked instead,
+// by taking a copy of it. Wine hands out the lowest free value first, so the values in use sit
+// well below this bound.
+DWORD CountHandles(HANDLE process)
+{
+    DWORD count = 0;
+    if (GetProcessHandleCount(process, &count) && count) return count;
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+        HANDLE copy = nullptr;
+        if (DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS)) {
+            ++count;
+            CloseHandle(copy);
+        }
+    }
+    return count;
+}
+
+bool Report(DWORD pid)
+{
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE, pid));
+    if (!process) return false;
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(process.Get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
+        return false;
+    // Wine leaves PrivateUsage 0; its commit charge is the same figure.
+    SIZE_T priv = counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
+    std::printf("pid=%lu handles=%lu private-bytes=%llu peak-private-bytes=%llu\n", pid, CountHandles(process.Get()),
+                (unsigned long long)priv, (unsigned long long)counters.PeakPagefileUsage);
+    return true;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 2) {
+        std::fputs("usage: proc_usage IMAGE-NAME\n", stderr);
+        return 2;
+    }
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return 2;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    int found = 0;
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry))
+        if (_wcsicmp(entry.szExeFile, argv[1]) == 0 && Report(entry.th32ProcessID)) ++found;
+    return found ? 0 : 1;
+}
