@@ -5,33 +5,38 @@
 
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <vector>
 
 namespace {
 
-// Wine answers every handle count with 0: each handle value of the process is asked instead,
-// by taking a copy of it. Wine hands out the lowest free value first, so the values in use sit
-// well below this bound.
-DWORD CountHandles(HANDLE process)
+// Wine answers every handle count with 0: the system's list of all handles is counted instead.
+// (Asking each handle value of the other process through DuplicateHandle hung at times.)
+DWORD CountHandles(DWORD pid, HANDLE process)
 {
     DWORD count = 0;
     if (GetProcessHandleCount(process, &count) && count) return count;
-    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
-        HANDLE copy = nullptr;
-        if (DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
-                            DUPLICATE_SAME_ACCESS)) {
-            ++count;
-            CloseHandle(copy);
-        }
-    }
+    const NTSTATUS lengthMismatch = (NTSTATUS)0xC0000004L;
+    std::vector<BYTE> buffer(1 << 20);
+    NTSTATUS status;
+    ULONG needed = 0;
+    while ((status = NtQuerySystemInformation(SystemHandleInformation, buffer.data(), (ULONG)buffer.size(),
+                                              &needed)) == lengthMismatch &&
+           buffer.size() < (256u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (status < 0) return 0;
+    const auto* list = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(buffer.data());
+    for (ULONG i = 0; i < list->Count; ++i)
+        if (list->Handle[i].OwnerPid == pid) ++count;
     return count;
 }
 
 bool Report(DWORD pid)
 {
-    UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE, pid));
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
     if (!process) return false;
     PROCESS_MEMORY_COUNTERS_EX counters = {};
     counters.cb = sizeof counters;
@@ -39,7 +44,7 @@ bool Report(DWORD pid)
         return false;
     // Wine leaves PrivateUsage 0; its commit charge is the same figure.
     SIZE_T priv = counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
-    std::printf("pid=%lu handles=%lu private-bytes=%llu peak-private-bytes=%llu\n", pid, CountHandles(process.Get()),
+    std::printf("pid=%lu handles=%lu private-bytes=%llu peak-private-bytes=%llu\n", pid, CountHandles(pid, process.Get()),
                 (unsigned long long)priv, (unsigned long long)counters.PeakPagefileUsage);
     return true;
 }
