@@ -96,8 +96,8 @@ bool CKeySetSecurity::Build()
 
 bool WFDIsMachineKeyContainerExist()
 {
-    CCryptProv prov;
-    if (prov.Acquire(CRYPT_MACHINE_KEYSET)) return true;
+    CSharedKeySet prov(CRYPT_MACHINE_KEYSET);
+    if (prov.Acquire()) return true;
     DWORD err = GetLastError();
     TraceError(L"WFDIsMachineKeyContainerExist: CryptAcquireContext failed.Error=%d (0x%x)\n", err, err);
     return false;
@@ -151,8 +151,8 @@ bool WFDDeleteMachineKeyContainer()
 
 bool WFDIsUserKeyContainerExist()
 {
-    CCryptProv prov;
-    return prov.Acquire(0);
+    CSharedKeySet prov(0);
+    return prov.Acquire();
 }
 
 DWORD WFDInitializeUserKeyContainer()

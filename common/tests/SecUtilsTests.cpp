@@ -158,12 +158,14 @@ DWORD OwnHandles()
     return count;
 }
 
-// A tray reads its stored secrets at every link, for weeks; each read and write of both key
-// sets once warmed, then 100 more, must leave the handle count where it was.
+// A tray reads its stored devices and secrets at every link, for weeks; each look-up, read and
+// write of both key sets once warmed, then 100 more, must leave the handle count where it was.
 TEST_F(SecretStore, ManyReadsAndWritesKeepHandlesFlat)
 {
     const wchar_t* userName = L"WfdStoreTestHandles";
     auto both = [&] {
+        ASSERT_TRUE(WFDEnsureMachineKeyContainer()); // before every stored device is read or written
+        ASSERT_TRUE(WFDIsUserKeyContainerExist() || WFDInitializeUserKeyContainer() == ERROR_SUCCESS);
         ASSERT_EQ(ERROR_SUCCESS, WriteSecret(kLocalKey, L"PIN", kPin));
         ASSERT_EQ(kPin, ReadSecret(kLocalKey, L"PIN"));
         CSecUtils sec;
@@ -177,7 +179,7 @@ TEST_F(SecretStore, ManyReadsAndWritesKeepHandlesFlat)
     both();
     DWORD before = OwnHandles();
     for (int i = 0; i < 100; ++i) both();
-    // A few of slack for what Wine may open on its own meanwhile; the leak was 4 a round.
+    // A few of slack for what Wine may open on its own meanwhile; the leak was 6 a round.
     EXPECT_LE(OwnHandles(), before + 8);
     RegDeleteValueW(HKEY_CURRENT_USER, userName);
 }
