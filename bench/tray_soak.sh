@@ -41,7 +41,11 @@ sendargs=()
 for n in "${names[@]}"; do sendargs+=("$(winpath "$work/$n")"); done
 dest=$(prefix B)/drive_c/soak-dest
 
-fail() { echo "soak: cycle $cycle: $*"; exit 1; }
+fail() {
+  echo "soak: cycle $cycle: $*"
+  [ ! -s "$work/mistrel.log" ] || { echo "soak: Mistrel's last output:"; tail -5 "$work/mistrel.log"; }
+  exit 1
+}
 
 # The lowest of three samples of a machine's Halcyx, as "handles private-bytes": a thread or a
 # pipe instance that ends a moment after a cycle is left out.
@@ -81,7 +85,7 @@ one_cycle() {
     reposts=$((reposts + 1))
   done
   for m in A B; do quiet "$m" "$probe" show 120000 151 >/dev/null || fail "$m: not connected within 2 minutes"; done
-  on A "$mistrel" "${sendargs[@]}" >>"$work/mistrel.log" 2>&1 &
+  on A "$mistrel" "${sendargs[@]}" >"$work/mistrel.log" 2>&1 &
   mpid=$!
   pids=("${pids[@]:0:2}" "$mpid")
   sheet=
