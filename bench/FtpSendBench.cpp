@@ -2,6 +2,7 @@
 #include "SocketHandle.h"
 #include <windows.h>
 
+#include "CpuTime.h"
 #include "FTPClntConnMgr.h"
 #include "FTPClntDataPort.h"
 #include "RawFtpSend.h"
@@ -105,12 +106,15 @@ int Send(const wchar_t* host, const wchar_t* port, int count, wchar_t** files)
     }
     ctrl->SetProgressPage(&sink);
     ULONGLONG start = GetTickCount64();
+    double startCpu = CpuSeconds();
     for (const std::wstring& file : details.SendFiles) manager.SendFileOnLine(file);
     double seconds = Seconds(start);
+    double cpu = CpuPerGiB(startCpu, total);
     manager.CleanupClient();
     manager.StopTCPMgrs();
-    wprintf(L"ftp-send files=%d sent=%d failed=%d bytes=%llu seconds=%.2f MiB/s=%.1f peak-private-MiB=%.1f\n", count,
-            sink.done, sink.failed, (unsigned long long)total, seconds, MiBps(total, seconds), peak.MiB());
+    wprintf(L"ftp-send files=%d sent=%d failed=%d bytes=%llu seconds=%.2f MiB/s=%.1f peak-private-MiB=%.1f"
+            L" cpu-s/GiB=%.2f\n",
+            count, sink.done, sink.failed, (unsigned long long)total, seconds, MiBps(total, seconds), peak.MiB(), cpu);
     return sink.failed ? 1 : 0;
 }
 
@@ -123,8 +127,15 @@ sockaddr_in Address(const wchar_t* host, const wchar_t* port)
     return address;
 }
 
-// Accepts one connection and reads it to its end.
-int TcpSink(const wchar_t* host, const wchar_t* port)
+// The block size of a raw run in KiB, the client's own when not given.
+int BlockBytes(int argc, wchar_t** argv, int at)
+{
+    int kib = argc > at ? _wtoi(argv[at]) : 0;
+    return kib > 0 ? kib * 1024 : CFTPClntDataPort::BlockBytes;
+}
+
+// Accepts one connection and reads it to its end, in blocks of the given size.
+int TcpSink(const wchar_t* host, const wchar_t* port, int block)
 {
     UniqueSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = Address(host, port);
@@ -132,25 +143,27 @@ int TcpSink(const wchar_t* host, const wchar_t* port)
     wprintf(L"tcp-sink listening\n");
     fflush(stdout);
     UniqueSocket peer(accept(listener.Get(), nullptr, nullptr));
-    auto block = std::make_unique<char[]>(65536);
+    auto bytes = std::make_unique<char[]>(block);
     uint64_t total = 0;
     ULONGLONG start = GetTickCount64();
-    for (int n; (n = recv(peer.Get(), block.get(), 65536, 0)) > 0;) total += (uint64_t)n;
+    double startCpu = CpuSeconds();
+    for (int n; (n = recv(peer.Get(), bytes.get(), block, 0)) > 0;) total += (uint64_t)n;
     double seconds = Seconds(start);
-    wprintf(L"tcp-sink bytes=%llu seconds=%.2f MiB/s=%.1f\n", (unsigned long long)total, seconds, MiBps(total, seconds));
+    wprintf(L"tcp-sink bytes=%llu block-KiB=%d seconds=%.2f MiB/s=%.1f cpu-s/GiB=%.2f\n", (unsigned long long)total,
+            block / 1024, seconds, MiBps(total, seconds), CpuPerGiB(startCpu, total));
     return 0;
 }
 
-// Sends the given number of MiB in blocks of the client's size, blocking sends.
-int TcpSend(const wchar_t* host, const wchar_t* port, const wchar_t* mib)
+// Sends the given number of MiB in blocks of the given size, blocking sends.
+int TcpSend(const wchar_t* host, const wchar_t* port, const wchar_t* mib, int block)
 {
     UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = Address(host, port);
     if (connect(s.Get(), (sockaddr*)&address, sizeof address) != 0) return 2;
-    const int block = CFTPClntDataPort::BlockBytes;
     auto bytes = std::make_unique<char[]>(block);
     uint64_t total = (uint64_t)_wtoi(mib) << 20;
     ULONGLONG start = GetTickCount64();
+    double startCpu = CpuSeconds();
     for (uint64_t sent = 0; sent < total;) {
         int n = send(s.Get(), bytes.get(), block, 0);
         if (n <= 0) return 1;
@@ -160,7 +173,8 @@ int TcpSend(const wchar_t* host, const wchar_t* port, const wchar_t* mib)
     char end;
     recv(s.Get(), &end, 1, 0); // the sink's close: everything arrived
     double seconds = Seconds(start);
-    wprintf(L"tcp-send bytes=%llu seconds=%.2f MiB/s=%.1f\n", (unsigned long long)total, seconds, MiBps(total, seconds));
+    wprintf(L"tcp-send bytes=%llu block-KiB=%d seconds=%.2f MiB/s=%.1f cpu-s/GiB=%.2f\n", (unsigned long long)total,
+            block / 1024, seconds, MiBps(total, seconds), CpuPerGiB(startCpu, total));
     return 0;
 }
 
@@ -171,10 +185,12 @@ int wmain(int argc, wchar_t** argv)
     WinsockSession winsock;
     std::wstring mode = argc > 1 ? argv[1] : L"";
     if (mode == L"send" && argc > 4) return Send(argv[2], argv[3], argc - 4, argv + 4);
-    if (mode == L"tcpsink" && argc == 4) return TcpSink(argv[2], argv[3]);
-    if (mode == L"tcpsend" && argc == 5) return TcpSend(argv[2], argv[3], argv[4]);
+    if (mode == L"tcpsink" && (argc == 4 || argc == 5)) return TcpSink(argv[2], argv[3], BlockBytes(argc, argv, 4));
+    if (mode == L"tcpsend" && (argc == 5 || argc == 6))
+        return TcpSend(argv[2], argv[3], argv[4], BlockBytes(argc, argv, 5));
     if (mode == L"rawftp" && argc > 4) return RawFtpSend(argv[2], argv[3], argc - 4, argv + 4);
-    fwprintf(stderr, L"usage: ftp_send_bench send HOST PORT FILE... | tcpsink ADDRESS PORT | tcpsend HOST PORT MIB"
+    fwprintf(stderr, L"usage: ftp_send_bench send HOST PORT FILE... | tcpsink ADDRESS PORT [BLOCK-KIB]"
+                     L" | tcpsend HOST PORT MIB [BLOCK-KIB]"
                      L" | rawftp HOST PORT FILE...\n");
     return 2;
 }

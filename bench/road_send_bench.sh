@@ -5,6 +5,8 @@
 # processes on the same link in the same run. Prints both rates, their ratio, and the anonymous
 # resident memory of Mistrel and of B's Halcyx when the file begins, at its peak and when it is
 # whole; exits 1 below 0.9 of the baseline or when a program grows by 64 MiB or more meanwhile.
+# A second baseline sends in 1 MiB blocks; every run gives the CPU seconds per GiB of its sender,
+# its receiver and each machine's wineserver, from the processes' own times.
 # usage: bench/road_send_bench.sh [BUILD_DIR] [size, default 1G] [mistrel|curl]   (needs root)
 # PIN=1: each machine on one CPU of its own, baselines included (bench/pin.sh).
 # The received file takes its full size on the disk of the build folder (look at df first);
@@ -20,6 +22,7 @@ fi
 export TESTBED_NAME=wfdrsb$(printf %s "$build" | md5sum | cut -c1-6) TESTBED_DIR=$build/testbed/roadbench
 . "$root/tools/run-steps/road-lib.sh"
 . "$root/bench/pin.sh"
+. "$root/bench/procs.sh"
 bench=$build/bench/ftp_send_bench.exe
 [ -x "$bench" ] || cmake --build "$build" --target ftp_send_bench
 "$testbed" check || exit 1
@@ -39,14 +42,6 @@ trap "exit 1" INT TERM
 truncate -s "$size" "$work/big.bin"
 want=$(stat -c %s "$work/big.bin")
 
-# The Linux process of a Windows program running in a machine.
-wine_pid() { # machine, program name
-  local p
-  for p in $(ip netns pids "$TESTBED_NAME$1" 2>/dev/null); do
-    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -qi "$2" && { echo "$p"; return 0; }
-  done
-  return 1
-}
 anon_kib() { sed -n 's/^RssAnon:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$1/status" 2>/dev/null || echo 0; }
 mib_s() { python3 -c "print(round($1 / 1048576 / $2, 1))"; }
 
@@ -56,14 +51,23 @@ recv=$(open_receive) || { echo "B: no receive wizard"; exit 1; }
 rm -rf "$(prefix B)/drive_c/road-dest" && mkdir -p "$(prefix B)/drive_c/road-dest"
 dl=$(downloads)
 
+serverA=$(server_of A) serverB=$(server_of B)
+raw_tcp() { # block KiB: the receiver's MiB/s
+  "$testbed" run B "$bench" tcpsink 192.168.49.2 5001 "$1" >"$work/sink.log" 2>&1 &
+  local sink=$!
+  for _ in $(seq 300); do grep -q listening "$work/sink.log" 2>/dev/null && break; sleep 0.1; done
+  cpu_watch wineserver-A "$serverA" wineserver-B "$serverB"
+  cpu_start
+  "$testbed" run A "$bench" tcpsend 192.168.49.2 5001 $((want / 1048576)) "$1" | tr -d '\r' >&2
+  wait $sink
+  tr -d '\r' <"$work/sink.log" >&2
+  cpu_report "$want" >&2
+  sed -n 's/.*MiB\/s=\([0-9.]*\).*/\1/p' "$work/sink.log" | tail -1
+}
 echo "== raw TCP, $size"
-"$testbed" run B "$bench" tcpsink 192.168.49.2 5001 >"$work/sink.log" 2>&1 &
-sink=$!
-for _ in $(seq 300); do grep -q listening "$work/sink.log" 2>/dev/null && break; sleep 0.1; done
-"$testbed" run A "$bench" tcpsend 192.168.49.2 5001 $((want / 1048576)) | tr -d '\r'
-wait $sink
-tr -d '\r' <"$work/sink.log"
-raw=$(sed -n 's/.*MiB\/s=\([0-9.]*\).*/\1/p' "$work/sink.log" | tail -1)
+raw=$(raw_tcp 16)
+echo "== raw TCP, $size in 1 MiB sends"
+raw_large=$(raw_tcp 1024)
 
 echo "== $sender to Halcyx's receive pages, $size"
 if [ "$sender" = curl ]; then
@@ -86,25 +90,33 @@ else
   chose=0
 fi
 pids+=($!)
-mistrel_pid= halcyx_pid=$(wine_pid B Halcyx.exe)
+mistrel_pid= sender_pid= halcyx_pid=$(wine_pid B Halcyx.exe)
 first= last= end=$((SECONDS + 600))
 : >"$work/samples"
 while [ $SECONDS -lt $end ]; do
   [ $chose = 1 ] || { choose_device && chose=1; }
   [ -n "$mistrel_pid" ] || [ "$sender" = curl ] || mistrel_pid=$(wine_pid A Mistrel.exe)
+  [ -n "$sender_pid" ] || sender_pid=$([ "$sender" = curl ] && machine_pid A "^curl " || echo "$mistrel_pid")
   bytes=$(stat -c %s "$dl/big.bin" 2>/dev/null || echo 0)
   now=$(date +%s.%N)
   if [ "$bytes" -gt 0 ]; then
-    [ -n "$first" ] || first=$now
+    if [ -z "$first" ]; then
+      first=$now
+      cpu_watch "sender ($sender)" "${sender_pid:-0}" "receiver (B's Halcyx)" "$halcyx_pid" \
+        wineserver-A "$serverA" wineserver-B "$serverB"
+      cpu_start
+    fi
     echo "$bytes $(anon_kib "${mistrel_pid:-0}") $(anon_kib "$halcyx_pid")" >>"$work/samples"
   fi
-  [ "$bytes" -ge "$want" ] && { last=$now; break; }
+  # Taken while the sender still runs: curl ends with its last byte.
+  [ "$bytes" -ge "$want" ] && { last=$now; cpu=$(cpu_report "$want"); break; }
   sleep 0.1
 done
 [ -n "$last" ] || { echo "B: the file did not arrive whole within ten minutes"; exit 1; }
 seconds=$(python3 -c "print(round($last - $first, 2))")
 ours=$(mib_s "$want" "$seconds")
 echo "road-send bytes=$want seconds=$seconds MiB/s=$ours (first byte to whole file in Downloads)"
+echo "$cpu (from the first byte to the whole file)"
 columns="2 3"
 [ "$sender" = curl ] && columns=3
 for column in $columns; do
@@ -139,5 +151,7 @@ rm -f "$moved"
 stop_tray A >/dev/null
 stop_tray B >/dev/null
 ratio=$(python3 -c "print(round($ours / $raw, 3))")
-echo "bench: ratio $ratio of raw TCP ($ours / $raw MiB/s), growth during the file ${growth} MiB, moved whole: $whole"
+ratio_large=$(python3 -c "print(round($ours / $raw_large, 3))")
+echo "bench: ratio $ratio of raw TCP ($ours / $raw MiB/s), $ratio_large of raw TCP in 1 MiB sends ($raw_large MiB/s)," \
+  "growth during the file ${growth} MiB, moved whole: $whole"
 [ "$whole" = yes ] && python3 -c "import sys; sys.exit(0 if $ours >= 0.9 * $raw and $growth < 64 else 1)"

@@ -2,6 +2,7 @@
 #include "KeyContainer.h"
 #include "Trace.h"
 
+
 const wchar_t kWfdKeyContainerName[] = L"Quintrel Wi-Fi Direct Key Container Name";
 
 bool CCryptProv::Acquire(DWORD flags)
@@ -15,6 +16,58 @@ void CCryptProv::Release()
     if (m_prov) CryptReleaseContext(m_prov, 0);
     m_prov = 0;
 }
+
+namespace {
+
+// Kept to the process's end, never released from a static destructor: at a DLL's detach the
+// provider may be gone already. The lock is re-entrant: making the key set anew happens while
+// its user holds it.
+struct SharedContext {
+    SharedContext() { InitializeCriticalSection(&lock); }
+    CRITICAL_SECTION lock;
+    HCRYPTPROV prov = 0;
+};
+
+SharedContext& Shared(DWORD keySet)
+{
+    static SharedContext contexts[2];
+    return contexts[(keySet & CRYPT_MACHINE_KEYSET) ? 0 : 1];
+}
+
+// Before the key set is made or deleted: Wine's provider writes a context's key pair back into
+// the container when the context is released, so a context of the old one must go first.
+void ReleaseShared(DWORD keySet)
+{
+    SharedContext& shared = Shared(keySet);
+    EnterCriticalSection(&shared.lock);
+    if (shared.prov) CryptReleaseContext(shared.prov, 0);
+    shared.prov = 0;
+    LeaveCriticalSection(&shared.lock);
+}
+
+} // namespace
+
+CSharedKeySet::CSharedKeySet(DWORD keySet) : m_keySet(keySet & CRYPT_MACHINE_KEYSET)
+{
+    EnterCriticalSection(&Shared(m_keySet).lock);
+}
+
+CSharedKeySet::~CSharedKeySet()
+{
+    if (m_release) ReleaseShared(m_keySet);
+    LeaveCriticalSection(&Shared(m_keySet).lock);
+}
+
+bool CSharedKeySet::Acquire()
+{
+    SharedContext& shared = Shared(m_keySet);
+    if (shared.prov) return true;
+    if (CryptAcquireContextW(&shared.prov, kWfdKeyContainerName, MS_DEF_PROV_W, PROV_RSA_FULL, m_keySet)) return true;
+    shared.prov = 0;
+    return false;
+}
+
+HCRYPTPROV CSharedKeySet::Handle() const { return Shared(m_keySet).prov; }
 
 void CCryptKey::Destroy()
 {
@@ -43,8 +96,8 @@ bool CKeySetSecurity::Build()
 
 bool WFDIsMachineKeyContainerExist()
 {
-    CCryptProv prov;
-    if (prov.Acquire(CRYPT_MACHINE_KEYSET)) return true;
+    CSharedKeySet prov(CRYPT_MACHINE_KEYSET);
+    if (prov.Acquire()) return true;
     DWORD err = GetLastError();
     TraceError(L"WFDIsMachineKeyContainerExist: CryptAcquireContext failed.Error=%d (0x%x)\n", err, err);
     return false;
@@ -52,6 +105,7 @@ bool WFDIsMachineKeyContainerExist()
 
 DWORD WFDInitializeMachineKeyContainer()
 {
+    ReleaseShared(CRYPT_MACHINE_KEYSET);
     CCryptProv prov;
     if (!prov.Acquire(CRYPT_NEWKEYSET | CRYPT_MACHINE_KEYSET)) {
         DWORD err = GetLastError();
@@ -78,6 +132,7 @@ namespace {
 
 bool DeleteKeySet(DWORD keySet, const wchar_t* failureTrace)
 {
+    ReleaseShared(keySet);
     HCRYPTPROV unused = 0;
     if (CryptAcquireContextW(&unused, kWfdKeyContainerName, MS_DEF_PROV_W, PROV_RSA_FULL, CRYPT_DELETEKEYSET | keySet))
         return true;
@@ -96,12 +151,13 @@ bool WFDDeleteMachineKeyContainer()
 
 bool WFDIsUserKeyContainerExist()
 {
-    CCryptProv prov;
-    return prov.Acquire(0);
+    CSharedKeySet prov(0);
+    return prov.Acquire();
 }
 
 DWORD WFDInitializeUserKeyContainer()
 {
+    ReleaseShared(0);
     CCryptProv prov;
     if (prov.Acquire(CRYPT_NEWKEYSET)) return ERROR_SUCCESS;
     DWORD err = GetLastError();

@@ -39,36 +39,38 @@ bool IsUserKey(HKEY key) { return key == HKEY_CURRENT_USER; }
 
 // Only a missing container is made anew: re-creating it for any other failure would throw
 // away the key pair, and with it every value stored before.
-bool AcquireForEncrypt(bool user, CCryptProv& prov)
+bool AcquireForEncrypt(bool user, CSharedKeySet& prov)
 {
-    if (prov.Acquire(KeySetFlags(user))) return true;
+    if (prov.Acquire()) return true;
     DWORD err = GetLastError();
     TraceError(L"EncryptKeyValue: CryptAcquireContext failed. keyset=0x%x, Error=%d (0x%x)\n", KeySetFlags(user), err,
                err);
     if (err != (DWORD)NTE_BAD_KEYSET) return false;
     DWORD made = user ? WFDInitializeUserKeyContainer() : WFDInitializeMachineKeyContainer();
     if (made != ERROR_SUCCESS && made != (DWORD)NTE_EXISTS) return false;
-    if (prov.Acquire(KeySetFlags(user))) return true;
+    if (prov.Acquire()) return true;
     err = GetLastError();
     TraceError(L"EncryptKeyValue: CryptAcquireContext 2 failed. Error=%d (0x%x)\n", err, err);
     return false;
 }
 
-bool GetExchangeKey(HCRYPTPROV prov, CCryptKey& key)
+bool GetExchangeKey(CSharedKeySet& prov, CCryptKey& key)
 {
-    if (CryptGetUserKey(prov, AT_KEYEXCHANGE, key.Out())) return true;
+    if (CryptGetUserKey(prov.Handle(), AT_KEYEXCHANGE, key.Out())) return true;
     if (GetLastError() != (DWORD)NTE_NO_KEY) return false;
-    return CryptGenKey(prov, AT_KEYEXCHANGE, 0, key.Out()) != FALSE;
+    if (!CryptGenKey(prov.Handle(), AT_KEYEXCHANGE, 0, key.Out())) return false;
+    prov.ReleaseWhenDone();
+    return true;
 }
 
 } // namespace
 
 bool EncryptKeyValue(bool user, SecureBytes& buffer)
 {
-    CCryptProv prov;
+    CSharedKeySet prov(KeySetFlags(user));
     if (!AcquireForEncrypt(user, prov)) return false;
     CCryptKey exchange, session;
-    if (!GetExchangeKey(prov.Handle(), exchange)) return false;
+    if (!GetExchangeKey(prov, exchange)) return false;
     if (!CryptGenKey(prov.Handle(), CALG_RC2, CRYPT_EXPORTABLE, session.Out())) return false;
     if (!CryptSetKeyParam(session.Handle(), KP_SALT, kZeroSalt, 0)) return false;
 
@@ -101,8 +103,8 @@ bool CSecUtils::DecryptKeyValue(bool user, SecureBytes& buffer)
     const DWORD cipherLen = GetU32(&buffer[8 + blobLen]);
     if (cipherLen != length - 12 - blobLen) return false;
 
-    CCryptProv prov;
-    if (!prov.Acquire(KeySetFlags(user))) return false;
+    CSharedKeySet prov(KeySetFlags(user));
+    if (!prov.Acquire()) return false;
     CCryptKey exchange, session;
     if (!CryptGetUserKey(prov.Handle(), AT_KEYEXCHANGE, exchange.Out())) return false;
     if (!CryptImportKey(prov.Handle(), &buffer[8], blobLen, exchange.Handle(), 0, session.Out())) return false;

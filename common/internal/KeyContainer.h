@@ -26,6 +26,30 @@ private:
     HCRYPTPROV m_prov = 0;
 };
 
+// The process's one context of a key set (CRYPT_MACHINE_KEYSET or 0), held locked while this
+// lives. Wine's provider keeps a registry handle of the container for every acquire that its
+// release does not give back: acquiring once per process keeps a tray that reads its stored
+// secrets for weeks from gaining a handle each time. Making or deleting the key set here
+// releases it first; the next use acquires it anew.
+class CSharedKeySet {
+public:
+    explicit CSharedKeySet(DWORD keySet);
+    ~CSharedKeySet();
+    CSharedKeySet(const CSharedKeySet&) = delete;
+    CSharedKeySet& operator=(const CSharedKeySet&) = delete;
+
+    // The context, acquired on first use; false with GetLastError() set on failure.
+    bool Acquire();
+    HCRYPTPROV Handle() const;
+    // After a new key pair: Wine's provider stores it into the container only when the context
+    // is released, and other processes must find it there.
+    void ReleaseWhenDone() { m_release = true; }
+
+private:
+    DWORD m_keySet;
+    bool m_release = false;
+};
+
 // Key handle; destroyed by the destructor.
 class CCryptKey {
 public:

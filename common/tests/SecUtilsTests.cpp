@@ -147,6 +147,43 @@ TEST_F(SecretStore, FreshSessionKeyPerValue)
     EXPECT_EQ(kPin, ReadSecret(kLocalKey, L"PIN"));
 }
 
+// Handles of this process, each value asked in turn: Wine's handle count is always 0.
+DWORD OwnHandles()
+{
+    DWORD count = 0;
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
+    return count;
+}
+
+// A tray reads its stored devices and secrets at every link, for weeks; each look-up, read and
+// write of both key sets once warmed, then 100 more, must leave the handle count where it was.
+TEST_F(SecretStore, ManyReadsAndWritesKeepHandlesFlat)
+{
+    const wchar_t* userName = L"WfdStoreTestHandles";
+    auto both = [&] {
+        ASSERT_TRUE(WFDEnsureMachineKeyContainer()); // before every stored device is read or written
+        ASSERT_TRUE(WFDIsUserKeyContainerExist() || WFDInitializeUserKeyContainer() == ERROR_SUCCESS);
+        ASSERT_EQ(ERROR_SUCCESS, WriteSecret(kLocalKey, L"PIN", kPin));
+        ASSERT_EQ(kPin, ReadSecret(kLocalKey, L"PIN"));
+        CSecUtils sec;
+        ASSERT_EQ(ERROR_SUCCESS, sec.WriteEncryptedValue(HKEY_CURRENT_USER, userName, 0, REG_BINARY,
+                                                         reinterpret_cast<const BYTE*>(kPin.data()), 16));
+        wchar_t pin[8] = {};
+        DWORD size = sizeof(pin), type = 0;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  sec.ReadEncryptedValue(HKEY_CURRENT_USER, userName, nullptr, &type, (BYTE*)pin, &size));
+    };
+    both();
+    DWORD before = OwnHandles();
+    for (int i = 0; i < 100; ++i) both();
+    // A few of slack for what Wine may open on its own meanwhile; the leak was 6 a round.
+    EXPECT_LE(OwnHandles(), before + 8);
+    RegDeleteValueW(HKEY_CURRENT_USER, userName);
+}
+
 TEST_F(SecretStore, BadValuesReadAsNoValue)
 {
     ASSERT_EQ(ERROR_SUCCESS, WriteSecret(kLocalKey, L"PIN", kPin));

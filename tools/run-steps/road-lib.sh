@@ -96,5 +96,15 @@ choose_device() {
     drive A press "$chooser" $PSBTN_FINISH >/dev/null && echo "A: chose device 0 in the chooser"
 }
 
+result_rows() { # Mistrel's sheet, rows, seconds: the result page's rows once it lists that many
+  local end=$((SECONDS + $3)) page rows
+  while [ $SECONDS -lt $end ]; do
+    page=$(drive A send "$1" $PSM_GETCURRENTPAGEHWND 0 0) && rows=$(drive A rows "$page" $IDC_RES_LIST) &&
+      [ "$(grep -c . <<<"$rows")" -ge "$2" ] && { echo "$rows"; return 0; }
+    sleep 0.5
+  done
+  return 1
+}
+
 # The tray of a machine ends cleanly; the stop's own line names the machine.
 stop_tray() { on "$1" "$probe" stop 30000; }

@@ -19,15 +19,6 @@ files=$build/road-files # made here, removed at the end
 passed=() failed=() skipped=()
 pids=()
 
-result_rows() { # Mistrel's sheet, rows, seconds: the result page's rows once it lists that many
-  local end=$((SECONDS + $3)) page rows
-  while [ $SECONDS -lt $end ]; do
-    page=$(drive A send "$1" $PSM_GETCURRENTPAGEHWND 0 0) && rows=$(drive A rows "$page" $IDC_RES_LIST) &&
-      [ "$(grep -c . <<<"$rows")" -ge "$2" ] && { echo "$rows"; return 0; }
-    sleep 0.5
-  done
-  return 1
-}
 finish() {
   local s="road: passed: $(commas "${passed[@]}")"
   [ ${#failed[@]} -eq 0 ] || s+="; failed: $(commas "${failed[@]}")"

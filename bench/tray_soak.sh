@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# A tray that runs for weeks: Halcyx on both machines of a test bed of its own, through many
+# cycles of link, receive wait, a send of three files with Mistrel, Finish on both sides and
+# disconnect. Prints Halcyx's handle count and private bytes on both machines after the first
+# 10 cycles, half-way and at the end, and Mistrel's peak over all cycles; exits 1 when a cycle
+# fails, or when a Halcyx ends with more handles than after 10 cycles or with private bytes
+# more than 1% away from them.
+# usage: bench/tray_soak.sh [BUILD_DIR] [cycles, default 200]   (needs root)
+# HALCYX_TIMING_SCALE is passed on to the programs (the suite runs them at 0.02).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+cycles=${2:-200}
+[ "$cycles" -ge 10 ] || { echo "soak: at least 10 cycles"; exit 2; }
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build" "$cycles"
+fi
+export TESTBED_NAME=wfdsoak$(printf %s "$build" | md5sum | cut -c1-6) TESTBED_DIR=$build/testbed/soak
+. "$root/tools/run-steps/road-lib.sh"
+usage=$build/bench/proc_usage.exe
+[ -x "$usage" ] || cmake --build "$build" --target proc_usage
+"$testbed" check || exit 1
+work=$(mktemp -d /dev/shm/traysoak.XXXXXX)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do running "$p" && kill "$p" 2>/dev/null; done
+  "$testbed" down >/dev/null 2>&1
+  rm -rf "$work" "$(prefix B)/drive_c/soak-dest"
+}
+trap cleanup EXIT
+trap "exit 1" INT TERM
+"$testbed" up >/dev/null || exit 1
+echo "soak: $cycles cycles, HALCYX_TIMING_SCALE=${HALCYX_TIMING_SCALE:-1 (unset)}"
+
+names=("notes.txt" "two words.bin" "Grüße café ñ.txt")
+head -c 70000 /dev/urandom >"$work/${names[0]}"
+head -c 1500000 /dev/urandom >"$work/${names[1]}"
+printf 'Grüße aus Maschine A\r\n%.0s' {1..500} >"$work/${names[2]}"
+sendargs=()
+for n in "${names[@]}"; do sendargs+=("$(winpath "$work/$n")"); done
+dest=$(prefix B)/drive_c/soak-dest
+
+fail() {
+  echo "soak: cycle $cycle: $*"
+  [ ! -s "$work/mistrel.log" ] || { echo "soak: Mistrel's last output:"; tail -5 "$work/mistrel.log"; }
+  exit 1
+}
+
+# The lowest of three samples of a machine's Halcyx, as "handles private-bytes": a thread or a
+# pipe instance that ends a moment after a cycle is left out.
+usage_of() { # machine, image name
+  local i h p low_h= low_p=
+  for i in 1 2 3; do
+    read -r h p < <(quiet "$1" "$usage" "$2" | sed -n 's/.*handles=\([0-9]*\) private-bytes=\([0-9]*\).*/\1 \2/p' | head -1)
+    [ -n "$h" ] || return 1
+    if [ -z "$low_h" ] || [ "$h" -lt "$low_h" ]; then low_h=$h; fi
+    if [ -z "$low_p" ] || [ "$p" -lt "$low_p" ]; then low_p=$p; fi
+    [ $i = 3 ] || sleep 1
+  done
+  echo "$low_h $low_p"
+}
+declare -A figures
+sample() { # label
+  local m u
+  for m in A B; do
+    u=$(usage_of "$m" Halcyx.exe) || fail "$m: no Halcyx to measure"
+    figures[$1$m]=$u
+    echo "soak: $1: $m: Halcyx handles=${u% *} private-bytes=${u#* } ($(python3 -c "print(round(${u#* } / 1048576, 2))") MiB)"
+  done
+}
+
+mistrel_peak=0 reposts=0
+# One cycle: receive wait, link, Mistrel sends the three files, Finish on both, disconnect.
+one_cycle() {
+  local m mpid sheet rows recv page n
+  # "Receive files" makes B visible while it is not (its listen command would toggle it), and
+  # its wizard waits; A connects the remembered B.
+  recv=$(open_receive) || fail "B: no receive wizard"
+  local try
+  for try in 1 2 3 4 5 6 7 8; do
+    drive A post "$mainA" $WM_COMMAND 500 0 >/dev/null
+    quiet A "$probe" show 15000 151 >/dev/null && break
+    # a worker still busy with the last disconnect drops the command without a word
+    reposts=$((reposts + 1))
+  done
+  for m in A B; do quiet "$m" "$probe" show 120000 151 >/dev/null || fail "$m: not connected within 2 minutes"; done
+  on A "$mistrel" "${sendargs[@]}" >"$work/mistrel.log" 2>&1 &
+  mpid=$!
+  pids=("${pids[@]:0:2}" "$mpid")
+  sheet=
+  local end=$((SECONDS + 120))
+  while [ $SECONDS -lt $end ]; do
+    # the chooser shows when more than one device is remembered; here only B is
+    choose_device >/dev/null
+    sheet=$(window A "$caption") && rows=$(result_rows "$sheet" ${#names[@]} 1) && break
+    running $mpid || fail "A: Mistrel ended before its result page"
+  done
+  [ -n "${rows:-}" ] || fail "A: no result page with ${#names[@]} rows within 2 minutes"
+  local peak
+  peak=$(quiet A "$usage" Mistrel.exe | sed -n 's/.*peak-private-bytes=\([0-9]*\).*/\1/p' | head -1)
+  [ "${peak:-0}" -gt "$mistrel_peak" ] && mistrel_peak=$peak
+  drive A press "$sheet" $PSBTN_FINISH >/dev/null
+  until_gone $mpid 60 || fail "A: Mistrel still runs a minute after Finish"
+
+  recv=$(window B "$caption" 10000) || fail "B: no progress wizard"
+  page=$(drive B send "$recv" $PSM_GETCURRENTPAGEHWND 0 0)
+  drive B settext "$page" $IDC_RX_FOLDER 'C:\soak-dest' >/dev/null
+  for _ in 1 2 3; do
+    drive B press "$recv" $PSBTN_FINISH >/dev/null
+    until_window_gone B "$caption" 30 && break
+  done
+  window B "$caption" >/dev/null && fail "B: the receive wizard stays after Finish"
+  for n in "${names[@]}"; do
+    cmp -s "$work/$n" "$dest/$n" || fail "B: $n was not moved whole"
+  done
+  rm -f "$dest"/*
+
+  drive A post "$mainA" $WM_COMMAND 108 0 >/dev/null
+  for m in A B; do quiet "$m" "$probe" show 120000 101 >/dev/null || fail "$m: still connected 2 minutes after disconnect"; done
+}
+
+cycle=0
+remember_each_other >/dev/null && start_trays >/dev/null || fail "the trays did not start"
+mainA=$(window A CHalcyxMainWindow 10000) mainB=$(window B CHalcyxMainWindow 10000)
+mkdir -p "$dest"
+half=$((cycles / 2)) started=$SECONDS
+for cycle in $(seq "$cycles"); do
+  begun=$SECONDS
+  one_cycle
+  echo "soak: cycle $cycle: $((SECONDS - begun)) s, $((SECONDS - started)) s in all, connect posted again $reposts times"
+  [ "$cycle" != 10 ] || sample "after 10 cycles"
+  [ "$cycle" != "$half" ] || sample "half-way ($half cycles)"
+  [ "$cycle" != "$cycles" ] || sample "at the end ($cycles cycles)"
+  # the way there, for a growth that the three figures alone would not place
+  [ $((cycle % 25)) != 0 ] || [ "$cycle" = "$half" ] || [ "$cycle" = "$cycles" ] || sample "after $cycle cycles"
+done
+echo "soak: A's connect command was posted again $reposts times (no link 15 s after it)"
+echo "soak: Mistrel's peak private bytes over all cycles: $mistrel_peak ($(python3 -c "print(round($mistrel_peak / 1048576, 2))") MiB)"
+for m in A B; do stop_tray "$m" >/dev/null || echo "soak: $m: Halcyx did not stop cleanly"; done
+flat=yes
+for m in A B; do
+  read -r h0 p0 <<<"${figures["after 10 cycles$m"]}"
+  read -r h1 p1 <<<"${figures["at the end ($cycles cycles)$m"]}"
+  python3 -c "import sys; sys.exit(0 if $h1 <= $h0 and abs($p1 - $p0) <= 0.01 * $p0 else 1)" || flat=no
+  echo "soak: $m: handles $h0 -> $h1, private bytes $p0 -> $p1"
+done
+echo "soak: flat after warm-up: $flat"
+[ $flat = yes ]
