@@ -131,7 +131,7 @@ sockaddr_in Address(const wchar_t* host, const wchar_t* port)
 int BlockBytes(int argc, wchar_t** argv, int at)
 {
     int kib = argc > at ? _wtoi(argv[at]) : 0;
-    return kib > 0 ? kib * 1024 : CFTPClntDataPort::BlockBytes;
+    return kib > 0 ? kib * 1024 : int(CFTPClntDataPort::BlockBytes);
 }
 
 // Accepts one connection and reads it to its end, in blocks of the given size.
