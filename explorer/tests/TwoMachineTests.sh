@@ -54,8 +54,10 @@ for m in A B; do
   on "$m" "$build/tray/Halcyx.exe" &
   pids+=($!)
 done
+# The available icon: the radio is up, so that B's listen command finds its adapter (the
+# command's wait for it is short at the tests' scale).
 for m in A B; do
-  on "$m" "$build/tray/halcyxprobe.exe" show 60000 || { echo "FAILED: no Halcyx on $m"; stop_trays; exit 1; }
+  on "$m" "$build/tray/halcyxprobe.exe" show 60000 101 || { echo "FAILED: no available Halcyx on $m"; stop_trays; exit 1; }
 done
 # B answers a remembered device's request only while it listens (its menu's listen command).
 driver=$build/tools/windriver/windriver.exe

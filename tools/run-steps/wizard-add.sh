@@ -90,8 +90,9 @@ wizard_add() { # FROM TO
   local from=$1 to=$2 main_from main_to icon sheet page end index shown m ok=1
   main_from=$(window "$from" CHalcyxMainWindow 10000) || { echo "$from: no Halcyx main window"; return 1; }
   main_to=$(window "$to" CHalcyxMainWindow 10000) || { echo "$to: no Halcyx main window"; return 1; }
-  icon=$(quiet "$to" "$probe" show 10000 | sed -n 's/.*tray icon \([0-9]*\).*/\1/p')
-  [ -n "$icon" ] && [ "$icon" != 0 ] || { echo "$to: Halcyx shows no tray icon"; return 1; }
+  # The available icon: the radio is up, so that the listen command finds its adapter.
+  icon=$(quiet "$to" "$probe" show 60000 101 | sed -n 's/.*tray icon \([0-9]*\).*/\1/p')
+  [ "$icon" = 101 ] || { echo "$to: Halcyx shows no available tray icon (icon ${icon:-none})"; return 1; }
 
   drive "$to" post "$main_to" $WZ_WM_COMMAND $WZ_ID_LISTEN 0 >/dev/null && echo "$to: listen (command $WZ_ID_LISTEN)"
   drive "$from" post "$main_from" $WZ_WM_COMMAND $WZ_ID_ADD_DEVICE 0 >/dev/null
