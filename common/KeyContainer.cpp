@@ -2,7 +2,6 @@
 #include "KeyContainer.h"
 #include "Trace.h"
 
-
 const wchar_t kWfdKeyContainerName[] = L"Quintrel Wi-Fi Direct Key Container Name";
 
 bool CCryptProv::Acquire(DWORD flags)

@@ -7,5 +7,5 @@
 // The window as the screen shows it, saved as NAME.bmp (24 bits) under the folder named by
 // SCREENS_DIR; nothing when that is not set. False when the picture could not be written.
 bool SaveScreenPicture(HWND window, const std::wstring& name);
-// The part of the screen in area (screen coordinates), such as a menu with its open submenu.
+// The pixels of the screen inside area (screen coordinates), such as a menu with its open submenu.
 bool SaveScreenPicture(const RECT& area, const std::wstring& name);

@@ -6,8 +6,18 @@
 #include "WifiIntf.h"
 
 namespace {
+
 constexpr int kAddressLookups = 11;
+
+bool LookOnce(CMSFTWifiIntf& intf, std::wstring& address)
+{
+    std::wstring dhcp;
+    bool found = intf.ObtainLocalIPAddress(address, dhcp);
+    address = TrimText(address);
+    return found;
 }
+
+} // namespace
 
 bool IsUsableLocalAddress(const std::wstring& text)
 {
@@ -17,14 +27,11 @@ bool IsUsableLocalAddress(const std::wstring& text)
 bool LookupWifiDirectAddress(std::wstring& address)
 {
     CMSFTWifiIntf intf; // closes its WLAN handle when it goes
-    std::wstring dhcp;
     address.clear();
-    if (!intf.ObtainLocalIPAddress(address, dhcp)) return false;
-    address = TrimText(address);
+    if (!LookOnce(intf, address)) return false;
     for (int i = 1; i < kAddressLookups && address.find(L"192.") == std::wstring::npos; ++i) {
         Sleep(TimingMs(Timing::LineAddressRetryPause));
-        intf.ObtainLocalIPAddress(address, dhcp);
-        address = TrimText(address);
+        LookOnce(intf, address);
     }
     return IsUsableLocalAddress(address);
 }
@@ -32,9 +39,6 @@ bool LookupWifiDirectAddress(std::wstring& address)
 bool LookupWifiDirectAddressOnce(std::wstring& address)
 {
     CMSFTWifiIntf intf;
-    std::wstring dhcp;
     address.clear();
-    bool found = intf.ObtainLocalIPAddress(address, dhcp);
-    address = TrimText(address);
-    return found;
+    return LookOnce(intf, address);
 }

@@ -18,25 +18,24 @@ bool CWrapperPeerQueryHost::IsLocalGroupOwner()
     return CLumbraWrapper::GetInstance()->IsLocalGroupOwner();
 }
 
+std::wstring LookUpPeerAddress(const CLUMBRA_WFD_PEER_INFO& peer, size_t connectedPeers)
+{
+    TraceInfo(L"CPeerResponse::SetupPeerResponseSocket-Querying remote address:%s\n", peer.FullName.c_str());
+    std::wstring ip;
+    CMSFTWifiIntf intf;
+    if (!intf.ObtainRemoteIPAddress(peer.DeviceMac, peer.FullName, ip, (int)connectedPeers, connectedPeers > 1, true))
+        return std::wstring();
+    if (ip != L"0.0.0.0") CLumbraWrapper::GetInstance()->StorePeerIpAddress(peer.DeviceMac, ip);
+    return ip;
+}
+
 bool CWrapperPeerQueryHost::ConnectedPeerAddresses(std::vector<std::wstring>& addresses)
 {
     addresses.clear();
-    CLumbraWrapper* wrapper = CLumbraWrapper::GetInstance();
     std::vector<CLUMBRA_WFD_PEER_INFO> peers;
-    wrapper->CopyConnectedPeers(peers);
-    bool several = peers.size() > 1;
+    CLumbraWrapper::GetInstance()->CopyConnectedPeers(peers);
     for (const auto& peer : peers) {
-        std::wstring ip = peer.IpAddress;
-        if (ip.empty()) {
-            // The look-up runs without the list's lock; what it finds is stored back under
-            // it, so that the next question does not look again.
-            TraceInfo(L"CPeerResponse::SetupPeerResponseSocket-Querying remote address:%s\n", peer.FullName.c_str());
-            CMSFTWifiIntf intf;
-            if (!intf.ObtainRemoteIPAddress(peer.DeviceMac, peer.FullName, ip, (int)peers.size(), several, true))
-                ip.clear();
-            else if (ip != L"0.0.0.0")
-                wrapper->StorePeerIpAddress(peer.DeviceMac, ip);
-        }
+        std::wstring ip = peer.IpAddress.empty() ? LookUpPeerAddress(peer, peers.size()) : peer.IpAddress;
         if (!ip.empty()) addresses.push_back(ip);
     }
     return !addresses.empty();

@@ -5,6 +5,13 @@
 
 #include <functional>
 
+class CLUMBRA_WFD_PEER_INFO;
+
+// A connected peer's address, looked up (without the list's lock) when the wrapper has none
+// yet, and stored back under it, so that the next asker need not look again. connectedPeers:
+// how many peers are connected. Empty when none is found.
+std::wstring LookUpPeerAddress(const CLUMBRA_WFD_PEER_INFO& peer, size_t connectedPeers);
+
 class CWrapperPeerQueryHost : public IPeerQueryHost {
 public:
     using ListSource = std::function<bool(std::wstring& list)>;

@@ -5,7 +5,7 @@
 #include "LumbraWrapper.h"
 #include "Timing.h"
 #include "Trace.h"
-#include "WifiIntf.h"
+#include "WrapperPeerQueryHost.h"
 
 #include <mmsystem.h>
 
@@ -48,15 +48,8 @@ CFTPServerMain::Links TrayReceiveLinks()
             if (peer.IpAddress == address) return take(peer);
         // The link manager may not have learned a sender's address yet: a connected peer
         // without one is looked up once before the sender is refused.
-        bool several = peers.size() > 1;
-        for (auto& peer : peers) {
-            if (!peer.IpAddress.empty()) continue;
-            std::wstring ip;
-            CMSFTWifiIntf lookup;
-            if (lookup.ObtainRemoteIPAddress(peer.DeviceMac, peer.FullName, ip, (int)peers.size(), several, true) &&
-                ip == address)
-                return take(peer);
-        }
+        for (auto& peer : peers)
+            if (peer.IpAddress.empty() && LookUpPeerAddress(peer, peers.size()) == address) return take(peer);
         return false;
     };
     return links;
