@@ -70,6 +70,14 @@ sample() { # label
   done
 }
 
+# Waits up to 2 minutes for a machine's tray icon; when it does not come, says what was seen.
+shows() { # machine, icon
+  local out
+  out=$(on "$1" "$probe" show 120000 "$2") && return 0
+  echo "$out"
+  return 1
+}
+
 mistrel_peak=0 reposts=0
 # One cycle: receive wait, link, Mistrel sends the three files, Finish on both, disconnect.
 one_cycle() {
@@ -84,7 +92,7 @@ one_cycle() {
     # a worker still busy with the last disconnect drops the command without a word
     reposts=$((reposts + 1))
   done
-  for m in A B; do quiet "$m" "$probe" show 120000 151 >/dev/null || fail "$m: not connected within 2 minutes"; done
+  for m in A B; do shows "$m" 151 || fail "$m: not connected within 2 minutes"; done
   on A "$mistrel" "${sendargs[@]}" >"$work/mistrel.log" 2>&1 &
   mpid=$!
   pids=("${pids[@]:0:2}" "$mpid")
@@ -117,7 +125,7 @@ one_cycle() {
   rm -f "$dest"/*
 
   drive A post "$mainA" $WM_COMMAND 108 0 >/dev/null
-  for m in A B; do quiet "$m" "$probe" show 120000 101 >/dev/null || fail "$m: still connected 2 minutes after disconnect"; done
+  for m in A B; do shows "$m" 101 || fail "$m: still connected 2 minutes after disconnect"; done
 }
 
 cycle=0

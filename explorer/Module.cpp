@@ -5,6 +5,7 @@
 #include "ViewObjects.h"
 
 #include "ComObject.h"
+#include "ModuleRuntime.h"
 #include "ResourceHandle.h"
 
 namespace {
@@ -75,13 +76,15 @@ std::wstring CorvaneModulePath()
     }
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         g_instance = instance;
         SetInstanceHandle(instance);
         DisableThreadLibraryCalls(instance);
     }
+    // the shell loads and frees its extensions as it needs them
+    if (reason == DLL_PROCESS_DETACH) ReleaseModuleRuntime(reserved);
     return TRUE;
 }
 

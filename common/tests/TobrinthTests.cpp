@@ -1,6 +1,8 @@
 // The resource library and its loader, with Tobrinth.dll and en-US\ next to this program.
 #include "TobrinthTestSupport.h"
 
+#include "HeapUse.h"
+
 #include "ResourceHandle.h"
 #include "TobrinthIds.h"
 #include "TobrinthWrapper.h"
@@ -212,6 +214,19 @@ TEST_F(TobrinthTest, TenCyclesLoadAndFreeTenTimes)
     EXPECT_EQ(10u, CountLines(capture, kLoaded));
     EXPECT_EQ(10u, CountLines(capture, kUnloaded));
     EXPECT_TRUE(LoadedLibraryPath().empty());
+}
+
+// A tray that runs for weeks loads and frees the library for each use of its texts.
+TEST_F(TobrinthTest, LoadingAndFreeingLeavesNothingBehind)
+{
+    { TobrinthWrapper first; } // what the first load alone takes, kept by the system
+    SIZE_T before = BusyHeapBytes();
+    for (int i = 0; i < 100; ++i) {
+        TobrinthWrapper wrapper;
+        ASSERT_FALSE(LoadStr(IDS_CANCEL).empty());
+    }
+    SIZE_T after = BusyHeapBytes();
+    EXPECT_LT(after, before + 64 * 1024) << "grew by " << (after - before) / 100 << " bytes a load";
 }
 
 TEST_F(TobrinthTest, WrappersOnSeveralThreadsKeepTheCount)

@@ -1,4 +1,5 @@
 // Corvane.dll registered and unregistered by regsvr32 in the test prefix, and its class objects.
+#include "HeapUse.h"
 #include "RegistryFixture.h"
 #include "Regsvr32.h"
 
@@ -222,6 +223,28 @@ TEST_F(Registration, PerUserFormOnlyForExactlyUser)
         ExpectUnregistered(c.perUser ? userClasses : HKEY_CLASSES_ROOT);
     }
     RegCloseKey(userClasses);
+}
+
+// The shell loads the library when it needs it and frees it when it may be unloaded. Before
+// the class objects: their last case keeps the library loaded for the rest of the program.
+TEST(Unloading, LoadingAndFreeingLeavesNothingBehind)
+{
+    // The device library stays loaded meanwhile, as it does in a shell that uses the folder:
+    // only the library's own use is measured.
+    std::wstring radio = kModule.substr(0, kModule.find_last_of(L'\\') + 1) + L"zrdpeerapi.dll";
+    HMODULE held = LoadLibraryW(radio.c_str());
+    ASSERT_TRUE(held);
+    FreeLibrary(LoadLibraryW(kModule.c_str())); // what the first load alone takes, kept by the system
+    SIZE_T before = BusyHeapBytes();
+    for (int i = 0; i < 100; ++i) {
+        HMODULE module = LoadLibraryW(kModule.c_str());
+        ASSERT_TRUE(module);
+        FreeLibrary(module);
+        ASSERT_FALSE(GetModuleHandleW(kModule.c_str()));
+    }
+    SIZE_T after = BusyHeapBytes();
+    EXPECT_LT(after, before + 64 * 1024) << "grew by " << (after - before) / 100 << " bytes a load";
+    FreeLibrary(held);
 }
 
 // The class objects straight from the library, as COM would get them.
