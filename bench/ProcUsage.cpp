@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,37 @@ DWORD CountHandles(DWORD pid, HANDLE process, bool list)
     return count;
 }
 
+// The process's GDI objects (fonts, bitmaps, brushes: what a window leaves behind when it
+// forgets to delete them), as the total and "type:count" pairs. Wine answers GetGuiResources
+// with 0: the shared handle table that the system maps into each process is counted instead
+// (its address in the process block, 24 bytes an entry, the type in byte 14, 0 when free).
+std::string GdiObjects(HANDLE process)
+{
+    DWORD count = GetGuiResources(process, GR_GDIOBJECTS);
+    if (count) return std::to_string(count);
+    PROCESS_BASIC_INFORMATION basic = {};
+    ULONG got = 0;
+    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, &got) < 0) return "?";
+    ULONG64 table = 0;
+    const SIZE_T tableField = 0xf8; // of the 64-bit process block
+    if (!ReadProcessMemory(process, (BYTE*)basic.PebBaseAddress + tableField, &table, sizeof table, nullptr) || !table)
+        return "?";
+    const size_t entryBytes = 24, entries = 0x10000;
+    std::vector<BYTE> all(entryBytes * entries);
+    SIZE_T read = 0;
+    ReadProcessMemory(process, (void*)(ULONG_PTR)table, all.data(), all.size(), &read);
+    std::map<int, int> byType;
+    for (size_t i = 0; i + entryBytes <= read; i += entryBytes)
+        if (BYTE type = all[i + 14]) ++byType[type];
+    int total = 0;
+    std::string types;
+    for (const auto& [type, n] : byType) {
+        total += n;
+        types += " " + std::to_string(type) + ":" + std::to_string(n);
+    }
+    return std::to_string(total) + " (" + types.substr(types.empty() ? 0 : 1) + ")";
+}
+
 bool Report(DWORD pid, bool list)
 {
     UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE, pid));
@@ -75,8 +107,9 @@ bool Report(DWORD pid, bool list)
         return false;
     // Wine leaves PrivateUsage 0; its commit charge is the same figure.
     SIZE_T priv = counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
-    std::printf("pid=%lu handles=%lu private-bytes=%llu peak-private-bytes=%llu\n", pid, CountHandles(pid, process.Get(), list),
-                (unsigned long long)priv, (unsigned long long)counters.PeakPagefileUsage);
+    std::printf("pid=%lu handles=%lu private-bytes=%llu peak-private-bytes=%llu gdi-objects=%s\n", pid,
+                CountHandles(pid, process.Get(), list), (unsigned long long)priv,
+                (unsigned long long)counters.PeakPagefileUsage, GdiObjects(process.Get()).c_str());
     return true;
 }
 
