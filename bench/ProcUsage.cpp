@@ -97,6 +97,28 @@ std::string GdiObjects(HANDLE process)
     return std::to_string(total) + " (" + types.substr(types.empty() ? 0 : 1) + ")";
 }
 
+// The process's windows, top-level and child: a window that outlives its use stays here.
+int Windows(DWORD pid)
+{
+    struct Count {
+        DWORD pid;
+        int n;
+    } count = {pid, 0};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* c = reinterpret_cast<Count*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != c->pid) return TRUE;
+            ++c->n;
+            EnumChildWindows(window, [](HWND, LPARAM p) -> BOOL { return ++*reinterpret_cast<int*>(p), TRUE; },
+                             reinterpret_cast<LPARAM>(&c->n));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count.n;
+}
+
 bool Report(DWORD pid, bool list)
 {
     UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE, pid));
@@ -107,9 +129,9 @@ bool Report(DWORD pid, bool list)
         return false;
     // Wine leaves PrivateUsage 0; its commit charge is the same figure.
     SIZE_T priv = counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
-    std::printf("pid=%lu handles=%lu private-bytes=%llu peak-private-bytes=%llu gdi-objects=%s\n", pid,
+    std::printf("pid=%lu handles=%lu private-bytes=%llu peak-private-bytes=%llu windows=%d gdi-objects=%s\n", pid,
                 CountHandles(pid, process.Get(), list), (unsigned long long)priv,
-                (unsigned long long)counters.PeakPagefileUsage, GdiObjects(process.Get()).c_str());
+                (unsigned long long)counters.PeakPagefileUsage, Windows(pid), GdiObjects(process.Get()).c_str());
     return true;
 }
 
