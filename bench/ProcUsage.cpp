@@ -1,6 +1,6 @@
-// proc_usage NAME [list]: the handle count, private bytes and their peak of each running process
-// of that image name in this machine, one line each, for the soak to sample from outside; with
-// list, each handle before that line.
+// proc_usage NAME [list]: the handle count, private bytes (Wine's figure, their peak, and the private
+// memory committed) of each running process of that image name in this machine, one line each,
+// for the soak to sample from outside; with list, each handle before that line.
 #include "Handle.h"
 #include <windows.h>
 
@@ -119,6 +119,22 @@ int Windows(DWORD pid)
     return count.n;
 }
 
+// Private memory committed in the process's own address space: what Windows counts as its
+// private bytes. Wine's figure (PagefileUsage) is the resident memory of the whole Linux
+// process, Wine's own C library included, whose pools keep what its threads freed.
+unsigned long long CommittedPrivate(HANDLE process)
+{
+    unsigned long long total = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (BYTE* at = nullptr; VirtualQueryEx(process, at, &region, sizeof region) == sizeof region;) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+        BYTE* next = static_cast<BYTE*>(region.BaseAddress) + region.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    return total;
+}
+
 bool Report(DWORD pid, bool list)
 {
     UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE, pid));
@@ -127,11 +143,13 @@ bool Report(DWORD pid, bool list)
     counters.cb = sizeof counters;
     if (!GetProcessMemoryInfo(process.Get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
         return false;
-    // Wine leaves PrivateUsage 0; its commit charge is the same figure.
+    // Wine leaves PrivateUsage 0 and answers the other with the Linux process's resident memory.
     SIZE_T priv = counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
-    std::printf("pid=%lu handles=%lu private-bytes=%llu peak-private-bytes=%llu windows=%d gdi-objects=%s\n", pid,
-                CountHandles(pid, process.Get(), list), (unsigned long long)priv,
-                (unsigned long long)counters.PeakPagefileUsage, Windows(pid), GdiObjects(process.Get()).c_str());
+    std::printf("pid=%lu handles=%lu private-bytes=%llu peak-private-bytes=%llu committed-private=%llu windows=%d "
+                "gdi-objects=%s\n",
+                pid, CountHandles(pid, process.Get(), list), (unsigned long long)priv,
+                (unsigned long long)counters.PeakPagefileUsage, CommittedPrivate(process.Get()), Windows(pid),
+                GdiObjects(process.Get()).c_str());
     return true;
 }
 

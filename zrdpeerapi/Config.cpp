@@ -23,6 +23,19 @@ static std::wstring Setting(const wchar_t* name)
     return {};
 }
 
+// A plain decimal, else false.
+static bool Number(const std::wstring& text, unsigned long* value)
+{
+    if (text.empty())
+        return false;
+    wchar_t* end = nullptr;
+    unsigned long v = wcstoul(text.c_str(), &end, 10);
+    if (!end || *end != 0)
+        return false;
+    *value = v;
+    return true;
+}
+
 static bool ParseMac(const std::wstring& text, BYTE mac[6])
 {
     unsigned v[6];
@@ -129,14 +142,12 @@ AdapterConfig LoadAdapterConfig()
     if (c.deviceName.size() > 32)
         c.deviceName.resize(32);
 
-    std::wstring port = Setting(L"Port");
+    unsigned long v = 0;
+    if (Number(Setting(L"CallLog"), &v))
+        c.callLogLimit = v;
     c.udpPort = DefaultUdpPort;
-    if (!port.empty()) {
-        wchar_t* end = nullptr;
-        unsigned long v = wcstoul(port.c_str(), &end, 10);
-        if (end && *end == 0 && v <= 65535)
-            c.udpPort = v;
-    }
+    if (Number(Setting(L"Port"), &v) && v <= 65535)
+        c.udpPort = v;
     return c;
 }
 

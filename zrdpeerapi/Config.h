@@ -17,6 +17,7 @@ struct AdapterConfig {
     DWORD udpPort = 0;
     bool haveWireless = false; // an adapter on the peer subnet exists
     IN_ADDR wirelessAddress = {};
+    DWORD callLogLimit = 10000; // calls kept for GetCalls; a real library keeps none
 };
 
 constexpr DWORD DefaultUdpPort = 50321;

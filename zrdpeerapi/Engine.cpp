@@ -59,7 +59,7 @@ void Engine::Emit(DWORD source, DWORD code, Bytes data)
 
 void Engine::Log(std::wstring text)
 {
-    if (m_calls.size() < 10000)
+    if (m_calls.size() < m_config.callLogLimit)
         m_calls.push_back(std::move(text));
 }
 

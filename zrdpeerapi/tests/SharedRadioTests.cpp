@@ -95,23 +95,33 @@ TEST_F(SharedRadio, SecondProcessAnswersARequest)
     EXPECT_EQ(1u, info.linksUp);
 }
 
+// A setting of the radio for the children started while it lives, put back after. The
+// children and the control calls then use another machine's radio; this process's own
+// library has read its settings already.
+class Setting {
+public:
+    Setting(const wchar_t* name, const std::wstring& value) : m_name(name)
+    {
+        wchar_t old[64] = {};
+        m_had = GetEnvironmentVariableW(name, old, 64) > 0;
+        m_old = old;
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~Setting() { SetEnvironmentVariableW(m_name, m_had ? m_old.c_str() : nullptr); }
+
+private:
+    const wchar_t* m_name;
+    bool m_had = false;
+    std::wstring m_old;
+};
+
+std::wstring OtherMachine(const wchar_t* tag) { return tag + (L"-" + std::to_wstring(GetCurrentProcessId())); }
+
 // The programs of a machine that are left when the hosting one ends go on with a radio of
 // their own (a fresh one), and learn of its adapter.
 TEST(RadioHost, ClientTakesOverWhenTheHostEnds)
 {
-    // The children and the control calls below use another machine's radio; this process's
-    // own library has read its settings already.
-    struct OtherMachine {
-        wchar_t own[64] = {};
-        OtherMachine()
-        {
-            GetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", own, 64);
-            wchar_t other[64];
-            _snwprintf_s(other, 64, _TRUNCATE, L"takeover-%lu", GetCurrentProcessId());
-            SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", other);
-        }
-        ~OtherMachine() { SetEnvironmentVariableW(L"ZRDPEERSIM_MACHINE", own); }
-    } machine;
+    Setting machine(L"ZRDPEERSIM_MACHINE", OtherMachine(L"takeover"));
     {
         Child host(L"answer");
         ASSERT_TRUE(host.Started());
@@ -122,6 +132,38 @@ TEST(RadioHost, ClientTakesOverWhenTheHostEnds)
         ASSERT_TRUE(CallSeenSoon(L"LumbraRegisterNotification"));
         host.Kill();
         EXPECT_EQ(0u, client.Wait());
+    }
+}
+
+// A radio that runs for weeks (the tray's) keeps no more calls than its CallLog allows,
+// however many its programs make.
+TEST(RadioHost, KeepsNoMoreCallsThanItsCallLogAllows)
+{
+    const struct {
+        const wchar_t* limit;
+        size_t kept;
+    } cases[] = {{L"0", 0}, {L"2", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        Setting machine(L"ZRDPEERSIM_MACHINE", OtherMachine(L"calllog") + c.limit);
+        Setting limit(L"ZRDPEERSIM_CALLLOG", c.limit);
+        Child host(L"answer");
+        ASSERT_TRUE(host.Started());
+        SimInfo info;
+        for (int i = 0; i < 300 && GetInfo(&info) != 0; ++i) Sleep(100);
+        SimPeer peer;
+        peer.name = L"Scripted TV";
+        BYTE dev[6] = {0x02, 0x33, 0, 0, 0, 1}, intf[6] = {0x02, 0x33, 0, 0, 1, 1};
+        memcpy(peer.deviceMac, dev, 6);
+        memcpy(peer.interfaceMac, intf, 6);
+        ASSERT_EQ(0u, AddPeer(peer));
+        // open, enumerate, register, discover, results, stop, close: more than either limit
+        Child client(L"discover \"Scripted TV\" 02:33:00:00:01:01");
+        ASSERT_TRUE(client.Started());
+        ASSERT_EQ(0u, client.Wait());
+        std::vector<std::wstring> calls;
+        ASSERT_EQ(0u, GetCalls(&calls));
+        EXPECT_EQ(c.kept, calls.size());
     }
 }
 
