@@ -172,7 +172,7 @@ for cycle in $(seq "$cycles"); do
   [ $((cycle % 25)) != 0 ] || [ "$cycle" = "$half" ] || [ "$cycle" = "$cycles" ] || sample "after $cycle cycles"
 done
 echo "soak: A's connect or disconnect command was posted again $reposts times (its icon had not followed within 15 s)"
-echo "soak: Mistrel's peak private bytes over all cycles: $mistrel_peak ($(python3 -c "print(round($mistrel_peak / 1048576, 2))") MiB)"
+echo "soak: Mistrel's peak private bytes over all cycles: $mistrel_peak ($(mib "$mistrel_peak") MiB)"
 for m in A B; do stop_tray "$m" >/dev/null || echo "soak: $m: Halcyx did not stop cleanly"; done
 flat=yes
 change() { python3 -c "print(f'{($2 - $1) * 100 / $1:+.2f} %')"; }

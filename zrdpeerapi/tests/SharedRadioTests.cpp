@@ -56,6 +56,17 @@ bool CallSeenSoon(const std::wstring& prefix)
     return false;
 }
 
+// The peer that the probe's "discover \"Scripted TV\" 02:33:00:00:01:01" finds.
+SimPeer ScriptedTv()
+{
+    SimPeer peer;
+    peer.name = L"Scripted TV";
+    BYTE dev[6] = {0x02, 0x33, 0, 0, 0, 1}, intf[6] = {0x02, 0x33, 0, 0, 1, 1};
+    memcpy(peer.deviceMac, dev, 6);
+    memcpy(peer.interfaceMac, intf, 6);
+    return peer;
+}
+
 class SharedRadio : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,15 +75,11 @@ protected:
         ASSERT_EQ(0u, LumbraOpenHandle(7, 0, &version, &m_handle)); // this process hosts the radio
         ASSERT_EQ(0u, Reset());
         ASSERT_EQ(0u, SetDelays(5, 5, 5));
-        m_peer.name = L"Scripted TV";
-        BYTE dev[6] = {0x02, 0x33, 0, 0, 0, 1}, intf[6] = {0x02, 0x33, 0, 0, 1, 1};
-        memcpy(m_peer.deviceMac, dev, 6);
-        memcpy(m_peer.interfaceMac, intf, 6);
         ASSERT_EQ(0u, AddPeer(m_peer));
     }
     void TearDown() override { LumbraCloseHandle(m_handle, 0); }
     LUMBRA_HANDLE m_handle = nullptr;
-    SimPeer m_peer;
+    SimPeer m_peer = ScriptedTv();
 };
 
 TEST_F(SharedRadio, SecondProcessDiscoversThroughTheHostedRadio)
@@ -151,12 +158,7 @@ TEST(RadioHost, KeepsNoMoreCallsThanItsCallLogAllows)
         ASSERT_TRUE(host.Started());
         SimInfo info;
         for (int i = 0; i < 300 && GetInfo(&info) != 0; ++i) Sleep(100);
-        SimPeer peer;
-        peer.name = L"Scripted TV";
-        BYTE dev[6] = {0x02, 0x33, 0, 0, 0, 1}, intf[6] = {0x02, 0x33, 0, 0, 1, 1};
-        memcpy(peer.deviceMac, dev, 6);
-        memcpy(peer.interfaceMac, intf, 6);
-        ASSERT_EQ(0u, AddPeer(peer));
+        ASSERT_EQ(0u, AddPeer(ScriptedTv()));
         // open, enumerate, register, discover, results, stop, close: more than either limit
         Child client(L"discover \"Scripted TV\" 02:33:00:00:01:01");
         ASSERT_TRUE(client.Started());
